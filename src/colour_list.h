@@ -1,0 +1,102 @@
+// Colour lists: the text format that the converter reads and writes.
+//
+// A line whose first byte is '/' is a comment line, copied as it stands. Any
+// other line is a data line: up to four hexadecimal fields (convert flag, R,
+// G, B) separated by white space or underscores, answered by exactly one
+// output line "yy_uu_vv\n". The fields are read exactly as the C library's
+// scanning of "%x %x %x %x" reads them once underscores are blanks.
+//
+// Lines may be of any length and may arrive split anywhere: the converter
+// keeps its place between calls and never holds a whole line.
+#ifndef YUVCONV_COLOUR_LIST_H
+#define YUVCONV_COLOUR_LIST_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace yuvconv {
+
+enum field_slot : std::size_t { flag_slot, r_slot, g_slot, b_slot, slot_count };
+
+// The values that data lines fill. One record lives for the whole run and is
+// never reset: a data line that does not supply a field leaves its slot as the
+// last line that did left it. Only the low 8 bits of each slot are used.
+struct entry_record {
+    std::uint32_t slots[slot_count] = {0, 0, 0, 0};
+};
+
+struct output_triple {
+    std::uint8_t y, u, v;
+};
+
+// Converted Y, U, V when the flag's low byte is set; R, G, B unchanged when not.
+output_triple output_for(const entry_record& record);
+
+// "yy_uu_vv\n": two lowercase hex digits per component.
+inline constexpr std::size_t output_line_size = 9;
+void write_output_line(output_triple t, char* out);
+
+// Reads the fields of one data line into a record, a piece at a time. The
+// scan of a line ends at its newline, at a NUL byte, at the first field that
+// does not convert, or after the fourth field.
+class field_scanner {
+public:
+    // Scans [p, end) and returns where it stopped: at the line's newline
+    // (not consumed), or at end when the line goes on past this piece.
+    const char* scan(const char* p, const char* end, entry_record& record);
+    // The line ended (at its newline or at the end of the input): stores the
+    // field in progress, if any, and makes ready for the next line.
+    void end_line(entry_record& record);
+
+private:
+    enum class state : std::uint8_t { space, sign, zero, digits, rest };
+    void store(entry_record& record);
+
+    state state_ = state::space;
+    std::uint8_t field_ = 0;       // slot that the next or current field fills
+    bool negative_ = false;
+    bool overflow_ = false;        // more than 64 bits of digits
+    std::uint64_t value_ = 0;
+};
+
+// Scans one whole data line (underscores and all, newline optional) into a
+// record, as the converter does.
+void scan_fields(const char* line, std::size_t length, entry_record& record);
+
+// Turns an input colour list into an output colour list.
+class list_converter {
+public:
+    explicit list_converter(bool fast_path = true) : fast_path_(fast_path) {}
+
+    // Converts from [in, in_end) into [out, out_end), advancing both. Returns
+    // when the input is used up or the output has no room for the next step;
+    // with output_line_size bytes of room or more it always makes progress.
+    void convert(const char*& in, const char* in_end, char*& out, char* out_end);
+
+    // The input has ended. An unfinished data line (one without a newline)
+    // still gets its output line. Needs output_line_size bytes of room.
+    void finish(char*& out, char* out_end);
+
+    const entry_record& record() const { return record_; }
+
+private:
+    enum class state : std::uint8_t { line_start, comment, data };
+
+    state state_ = state::line_start;
+    bool fast_path_;
+    field_scanner scanner_;
+    entry_record record_;
+};
+
+// Fast path for the common shapes of data line: a one- or two-digit flag, three
+// two-digit components, single separators (blank, tab or underscore). It needs
+// 16 readable bytes at p. On a match it fills the record, writes the output line
+// and moves p past the line's newline and out past the output line; otherwise
+// it changes nothing and returns false, and the line takes the exact path.
+bool convert_common_line(const char*& p, const char* end, char*& out,
+                         entry_record& record);
+inline constexpr std::size_t fast_path_window = 16;
+
+}  // namespace yuvconv
+
+#endif  // YUVCONV_COLOUR_LIST_H
