@@ -1,0 +1,205 @@
+// The built program end to end: command line, messages, exit statuses, and
+// what becomes of the files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "program_support.h"
+
+namespace yuvconv {
+namespace {
+
+using namespace testing_support;
+
+const std::string usage = "Usage : a.out infile outfile\n";
+std::string open_failure(const char* text) { return std::string("FILE OPEN ERROR!\n: ") + text + "\n"; }
+const std::string same_file = open_failure("input and output are the same file");
+
+TEST(Program, WrongOperandCountGivesTheUsageLine) {
+    temp_dir dir;
+    const std::vector<std::vector<std::string>> calls = {
+        {}, {dir / "a"}, {dir / "a", dir / "b", dir / "c"}};
+    for (const auto& operands : calls) {
+        const run_result r = run_program(operands);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, usage);
+        EXPECT_EQ(r.err, "");
+        for (const char* name : {"a", "b", "c"}) EXPECT_FALSE(exists(dir / name)) << name;
+    }
+}
+
+TEST(Program, ConvertsTheShippedExample) {
+    temp_dir dir;
+    const run_result r = run_program({YUVCONV_SOURCE_DIR "/examples/colours.txt", dir / "out"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir / "out"), read_file(YUVCONV_SOURCE_DIR "/tests/fixtures/colours.expected"));
+}
+
+TEST(Program, ReplacesAnExistingOutputAndConvertsEmptyInput) {
+    temp_dir dir;
+    write_file(dir / "in", "");
+    write_file(dir / "out", "an older and longer file\n");
+    EXPECT_EQ(run_program({dir / "in", dir / "out"}).status, 0);
+    EXPECT_EQ(read_file(dir / "out"), "");
+    write_file(dir / "in", "1_ff_00_00\n");
+    EXPECT_EQ(run_program({dir / "in", dir / "out"}).status, 0);
+    EXPECT_EQ(read_file(dir / "out"), "51_5b_f0\n");
+}
+
+TEST(Program, CreatesTheOutputWithTheUsualPermissions) {
+    temp_dir dir;
+    write_file(dir / "in", "1_ff_00_00\n");
+    for (const mode_t mask : {mode_t{022}, mode_t{0}, mode_t{077}}) {
+        run_options options;
+        options.umask = mask;
+        const std::string out = dir / ("out" + std::to_string(mask));
+        ASSERT_EQ(run_program({dir / "in", out}, options).status, 0);
+        struct stat st;
+        ASSERT_EQ(::stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    }
+}
+
+// A failed input open leaves the output as it was: neither created nor emptied.
+TEST(Program, UnopenableInputLeavesTheOutputAlone) {
+    temp_dir dir;
+    ::mkdir((dir / "folder").c_str(), 0755);
+    struct failure {
+        std::string input;
+        const char* text;
+    };
+    const failure failures[] = {
+        {dir / "missing", "No such file or directory"},
+        {dir / "folder", "Is a directory"},
+        {dir / "missing/in", "No such file or directory"},
+    };
+    for (const failure& f : failures) {
+        SCOPED_TRACE(f.input);
+        run_result r = run_program({f.input, dir / "new"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, open_failure(f.text));
+        EXPECT_FALSE(exists(dir / "new"));
+
+        write_file(dir / "kept", "precious\n");
+        r = run_program({f.input, dir / "kept"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, open_failure(f.text));
+        EXPECT_EQ(read_file(dir / "kept"), "precious\n");
+    }
+}
+
+TEST(Program, UnopenableOutputIsReported) {
+    temp_dir dir;
+    write_file(dir / "in", "1_ff_00_00\n");
+    ::mkdir((dir / "folder").c_str(), 0755);
+    EXPECT_EQ(run_program({dir / "in", dir / "folder"}).err, open_failure("Is a directory"));
+    const run_result r = run_program({dir / "in", dir / "missing/out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, open_failure("No such file or directory"));
+}
+
+TEST(Program, RefusesToOverwriteItsInput) {
+    temp_dir dir;
+    const std::string content = "1_ff_00_00\n/keep me\n";
+    write_file(dir / "list", content);
+    ASSERT_EQ(::link((dir / "list").c_str(), (dir / "hard").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "list").c_str(), (dir / "soft").c_str()), 0);
+    const std::vector<std::string> outputs = {dir / "list", dir.path() + "/./list",
+                                              dir.path() + "//list", dir / "hard", dir / "soft"};
+    for (const std::string& out : outputs) {
+        SCOPED_TRACE(out);
+        const run_result r = run_program({dir / "list", out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, same_file);
+        EXPECT_EQ(read_file(dir / "list"), content);
+    }
+    // The same file reached through the standard streams.
+    const int in = ::open((dir / "list").c_str(), O_RDONLY);
+    const int out = ::open((dir / "list").c_str(), O_WRONLY | O_APPEND);
+    run_options options;
+    options.stdin_fd = in;
+    options.stdout_fd = out;
+    const run_result r = run_program({"/dev/stdin", "/dev/stdout"}, options);
+    ::close(in);
+    ::close(out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, same_file);
+    EXPECT_EQ(read_file(dir / "list"), content);
+}
+
+// Pipes and FIFOs work at either end; two pipes are never "the same file".
+TEST(Program, ReadsAndWritesPipes) {
+    temp_dir dir;
+    int in_pipe[2], out_pipe[2];
+    ASSERT_EQ(::pipe(in_pipe), 0);
+    ASSERT_EQ(::pipe(out_pipe), 0);
+    const std::string input = "1_ff_00_00\n/c\n1 0 0 ff";
+    ASSERT_EQ(::write(in_pipe[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::close(in_pipe[1]);
+    run_options options;
+    options.stdin_fd = in_pipe[0];
+    options.stdout_fd = out_pipe[1];
+    const run_result r = run_program({"/dev/stdin", "/dev/stdout"}, options);
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    char buffer[256];
+    const ssize_t n = ::read(out_pipe[0], buffer, sizeof buffer);
+    ::close(out_pipe[0]);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
+              "51_5b_f0\n/c\n29_f0_6e\n");
+
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        const int fd = ::open((dir / "fifo").c_str(), O_WRONLY);
+        const char line[] = "1_00_ff_00\n";
+        ::_exit(fd >= 0 && ::write(fd, line, sizeof line - 1) == sizeof line - 1 ? 0 : 1);
+    }
+    const run_result f = run_program({dir / "fifo", dir / "out"});
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(read_file(dir / "out"), "90_36_22\n");
+}
+
+TEST(Program, ReportsAFullDevice) {
+    temp_dir dir;
+    write_file(dir / "in", "1_ff_00_00\n");
+    const run_result r = run_program({dir / "in", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "FILE WRITE ERROR!\n: No space left on device\n");
+}
+
+TEST(Program, ReportsAReadError) {
+    temp_dir dir;
+    // Offset 0 of a process's own memory is never mapped: reading it fails with EIO.
+    const run_result r = run_program({"/proc/self/mem", dir / "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "FILE READ ERROR!\n: Input/output error\n");
+    EXPECT_EQ(read_file(dir / "out"), "");
+}
+
+TEST(Program, EndsBySigpipeWhenTheReaderHasGone) {
+    temp_dir dir;
+    write_file(dir / "in", "1_ff_00_00\n");
+    int out_pipe[2];
+    ASSERT_EQ(::pipe(out_pipe), 0);
+    ::close(out_pipe[0]);
+    run_options options;
+    options.stdout_fd = out_pipe[1];
+    const run_result r = run_program({dir / "in", "/dev/stdout"}, options);
+    ::close(out_pipe[1]);
+    EXPECT_EQ(r.signal, SIGPIPE);
+}
+
+}  // namespace
+}  // namespace yuvconv
