@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "colour_conversion.h"
+
 namespace yuvconv {
 
 enum field_slot : std::size_t { flag_slot, r_slot, g_slot, b_slot, slot_count };
@@ -30,11 +32,34 @@ struct output_triple {
 };
 
 // Converted Y, U, V when the flag's low byte is set; R, G, B unchanged when not.
-output_triple output_for(const entry_record& record);
+constexpr output_triple output_for(std::uint8_t flag, std::uint8_t r, std::uint8_t g,
+                                   std::uint8_t b) {
+    if (flag == 0) return {r, g, b};
+    return {y_conv(r, g, b), u_conv(r, g, b), v_conv(r, g, b)};
+}
+
+constexpr output_triple output_for(const entry_record& record) {
+    const auto low = [&](field_slot s) { return static_cast<std::uint8_t>(record.slots[s]); };
+    return output_for(low(flag_slot), low(r_slot), low(g_slot), low(b_slot));
+}
 
 // "yy_uu_vv\n": two lowercase hex digits per component.
 inline constexpr std::size_t output_line_size = 9;
-void write_output_line(output_triple t, char* out);
+
+inline constexpr char output_digits[] = "0123456789abcdef";
+
+inline void write_output_line(output_triple t, char* out) {
+    const char* const digits = output_digits;
+    out[0] = digits[t.y >> 4];
+    out[1] = digits[t.y & 15];
+    out[2] = '_';
+    out[3] = digits[t.u >> 4];
+    out[4] = digits[t.u & 15];
+    out[5] = '_';
+    out[6] = digits[t.v >> 4];
+    out[7] = digits[t.v & 15];
+    out[8] = '\n';
+}
 
 // Reads the fields of one data line into a record, a piece at a time. The
 // scan of a line ends at its newline, at a NUL byte, at the first field that
@@ -63,10 +88,15 @@ private:
 // record, as the converter does.
 void scan_fields(const char* line, std::size_t length, entry_record& record);
 
+enum class fast_path : std::uint8_t;
+
 // Turns an input colour list into an output colour list.
 class list_converter {
 public:
-    explicit list_converter(bool fast_path = true) : fast_path_(fast_path) {}
+    // By default with the fastest path this processor runs; fast_path::none
+    // gives the exact path alone.
+    list_converter();
+    explicit list_converter(fast_path path);
 
     // Converts from [in, in_end) into [out, out_end), advancing both. Returns
     // when the input is used up or the output has no room for the next step;
@@ -81,21 +111,13 @@ public:
 
 private:
     enum class state : std::uint8_t { line_start, comment, data };
+    using fast_run = void (*)(const char*&, const char*, char*&, char*, entry_record&);
 
     state state_ = state::line_start;
-    bool fast_path_;
+    fast_run fast_run_;
     field_scanner scanner_;
     entry_record record_;
 };
-
-// Fast path for the common shapes of data line: a one- or two-digit flag, three
-// two-digit components, single separators (blank, tab or underscore). It needs
-// 16 readable bytes at p. On a match it fills the record, writes the output line
-// and moves p past the line's newline and out past the output line; otherwise
-// it changes nothing and returns false, and the line takes the exact path.
-bool convert_common_line(const char*& p, const char* end, char*& out,
-                         entry_record& record);
-inline constexpr std::size_t fast_path_window = 16;
 
 }  // namespace yuvconv
 

@@ -35,8 +35,8 @@ bool write_all(byte_io& io, const char* p, std::size_t n, int& error) {
 }  // namespace
 
 stream_result convert_stream(byte_io& io, char* in_buffer, std::size_t in_size,
-                             char* out_buffer, std::size_t out_size, bool fast_path) {
-    list_converter converter(fast_path);
+                             char* out_buffer, std::size_t out_size, fast_path path) {
+    list_converter converter(path);
     char* const out_end = out_buffer + out_size;
     char* out = out_buffer;
     int error = 0;

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "fast_path.h"
+
 namespace yuvconv {
 
 // Where the bytes come from and go to, with the contract of read(2) and
@@ -34,7 +36,7 @@ struct stream_result {
 // failure ends the run.
 stream_result convert_stream(byte_io& io, char* in_buffer, std::size_t in_size,
                              char* out_buffer, std::size_t out_size,
-                             bool fast_path = true);
+                             fast_path path = best_fast_path());
 
 // The whole program: returns the exit status.
 int run_program(int argc, char** argv);

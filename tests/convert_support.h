@@ -10,15 +10,17 @@
 #include <string>
 
 #include "colour_list.h"
+#include "fast_path.h"
+#include <vector>
 
 namespace yuvconv::testing_support {
 
 // next_piece gives the size of each next piece (at least 1); out_room is the
 // output buffer's size (at least output_line_size).
-inline std::string convert_in_pieces(const std::string& input, bool fast_path,
+inline std::string convert_in_pieces(const std::string& input, fast_path path,
                                      const std::function<std::size_t()>& next_piece,
                                      std::size_t out_room) {
-    list_converter converter(fast_path);
+    list_converter converter(path);
     std::string result;
     const auto out_buffer = std::make_unique<char[]>(out_room);
     char* out = out_buffer.get();
@@ -46,8 +48,25 @@ inline std::string convert_in_pieces(const std::string& input, bool fast_path,
     return result;
 }
 
-inline std::string convert_whole(const std::string& input, bool fast_path = true) {
-    return convert_in_pieces(input, fast_path, [&] { return input.size(); }, 1 << 16);
+inline std::string convert_whole(const std::string& input, fast_path path = best_fast_path()) {
+    return convert_in_pieces(input, path, [&] { return input.size(); }, 1 << 16);
+}
+
+// Every path this processor runs, the exact one first.
+inline std::vector<fast_path> available_paths() {
+    std::vector<fast_path> paths;
+    for (fast_path p : {fast_path::none, fast_path::portable, fast_path::ssse3})
+        if (fast_path_supported(p)) paths.push_back(p);
+    return paths;
+}
+
+inline const char* path_name(fast_path p) {
+    switch (p) {
+    case fast_path::none: return "exact";
+    case fast_path::portable: return "portable";
+    case fast_path::ssse3: return "ssse3";
+    }
+    return "?";
 }
 
 }  // namespace yuvconv::testing_support

@@ -14,7 +14,9 @@ namespace yuvconv {
 namespace {
 
 using namespace std::string_literals;
+using testing_support::available_paths;
 using testing_support::convert_in_pieces;
+using testing_support::path_name;
 using testing_support::convert_whole;
 using testing_support::reference_list;
 
@@ -60,8 +62,8 @@ const list_case list_cases[] = {
 TEST(ListConversion, ConvertsLists) {
     for (const list_case& c : list_cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(convert_whole(c.input, true), c.output);
-        EXPECT_EQ(convert_whole(c.input, false), c.output);
+        for (fast_path path : available_paths())
+            EXPECT_EQ(convert_whole(c.input, path), c.output) << path_name(path);
         EXPECT_EQ(reference_list(c.input), c.output);
     }
 }
@@ -71,8 +73,8 @@ TEST(ListConversion, MatchesTheCLibraryOnGeneratedLists) {
     for (int i = 0; i < 3000; ++i) {
         const std::string input = gen.list(1 + static_cast<int>(gen.pick(60)));
         const std::string expected = reference_list(input);
-        ASSERT_EQ(convert_whole(input, true), expected) << i;
-        ASSERT_EQ(convert_whole(input, false), expected) << i;
+        for (fast_path path : available_paths())
+            ASSERT_EQ(convert_whole(input, path), expected) << i << ' ' << path_name(path);
     }
 }
 
@@ -88,33 +90,39 @@ TEST(ListConversion, PiecesConvertLikeTheWhole) {
                 first = false;
                 return cut;
             };
-            ASSERT_EQ(convert_in_pieces(c.input, true, two_pieces, 64), c.output) << cut;
+            for (fast_path path : available_paths()) {
+                first = true;
+                ASSERT_EQ(convert_in_pieces(c.input, path, two_pieces, 64), c.output)
+                    << cut << ' ' << path_name(path);
+            }
         }
-        for (std::size_t piece = 1; piece <= 17; ++piece)
-            for (std::size_t room = output_line_size; room <= 20; room += 11)
-                ASSERT_EQ(convert_in_pieces(c.input, true, [&] { return piece; }, room), c.output)
-                    << piece << ' ' << room;
+        for (fast_path path : available_paths())
+            for (std::size_t piece = 1; piece <= 40; piece += 3)
+                for (std::size_t room = output_line_size; room <= 20; room += 11)
+                    ASSERT_EQ(convert_in_pieces(c.input, path, [&] { return piece; }, room), c.output)
+                        << piece << ' ' << room << ' ' << path_name(path);
     }
     testing_support::line_generator gen(12);
     std::mt19937 rng(13);
     for (int i = 0; i < 2000; ++i) {
         const std::string input = gen.list(1 + static_cast<int>(gen.pick(40)));
         const std::string whole = convert_whole(input);
-        const std::size_t most = 1 + rng() % 40;
+        const std::size_t most = 1 + rng() % 80;
         const auto random_piece = [&] { return 1 + rng() % most; };
         const std::size_t room = output_line_size + rng() % 30;
-        ASSERT_EQ(convert_in_pieces(input, true, random_piece, room), whole) << i;
-        ASSERT_EQ(convert_in_pieces(input, false, random_piece, room), whole) << i;
+        for (fast_path path : available_paths())
+            ASSERT_EQ(convert_in_pieces(input, path, random_piece, room), whole)
+                << i << ' ' << path_name(path);
     }
 }
 
 struct fast_case {
     const char* line;  // followed by padding to the fast path's window
     bool taken;
-    std::uint32_t flag, r, g, b;
+    unsigned flag, r, g, b;
 };
 
-TEST(FastPath, TakesTheCommonShapesOnly) {
+TEST(FastPath, ParsesTheCommonShapesOnly) {
     const fast_case cases[] = {
         {"1_ab_cd_ef\n", true, 1, 0xab, 0xcd, 0xef},
         {"0 AB\tCD_Ef\n", true, 0, 0xab, 0xcd, 0xef},
@@ -126,7 +134,7 @@ TEST(FastPath, TakesTheCommonShapesOnly) {
         {"1_0x_cd_ef\n", false, 0, 0, 0, 0},
         {"-1_ab_cd_ef\n", false, 0, 0, 0, 0},
         {"123_ab_cd_ef\n", false, 0, 0, 0, 0},
-        {"1\vab_cd_ef\n", false, 0, 0, 0, 0},   // rarer white space takes the exact path
+        {"1\vab\fcd\ref\n", true, 1, 0xab, 0xcd, 0xef},  // any white space separates
         {"1_ab_cd_ef", false, 0, 0, 0, 0},      // no newline in reach
         {"/_ab_cd_ef\n", false, 0, 0, 0, 0},
         {"1_\xab" "b_cd_ef\n", false, 0, 0, 0, 0},
@@ -136,23 +144,59 @@ TEST(FastPath, TakesTheCommonShapesOnly) {
         std::string buffer = c.line;
         const std::size_t length = buffer.size();
         buffer.resize(std::max(length, fast_path_window), '9');
-        const char* p = buffer.data();
-        char out[output_line_size];
-        char* o = out;
-        entry_record record{{7, 7, 7, 7}};
-        const bool taken = convert_common_line(p, buffer.data() + buffer.size(), o, record);
+        common_line line{};
+        const bool taken = parse_common_line(buffer.data(), buffer.data() + buffer.size(), line);
         EXPECT_EQ(taken, c.taken);
         if (taken) {
-            EXPECT_EQ(p, buffer.data() + length);
-            EXPECT_EQ(o, out + output_line_size);
-            EXPECT_EQ(record.slots[flag_slot], c.flag);
-            EXPECT_EQ(record.slots[r_slot], c.r);
-            EXPECT_EQ(record.slots[g_slot], c.g);
-            EXPECT_EQ(record.slots[b_slot], c.b);
-        } else {
-            EXPECT_EQ(p, buffer.data());
-            EXPECT_EQ(o, out);
-            EXPECT_EQ(record.slots[flag_slot], 7u);
+            EXPECT_EQ(line.length, length);
+            EXPECT_EQ(line.flag, c.flag);
+            EXPECT_EQ(line.r, c.r);
+            EXPECT_EQ(line.g, c.g);
+            EXPECT_EQ(line.b, c.b);
+        }
+    }
+}
+
+// Each fast path takes the lines it is meant for (else the comparisons below
+// would prove nothing) and leaves the rest to the exact path.
+TEST(FastPath, RunsTakeWhatTheyAreMeantFor) {
+    struct run_case {
+        std::string line;
+        bool taken;
+    };
+    const run_case cases[] = {
+        {"1_ab_cd_ef\n", true},
+        {"01 AB CD EF\n", true},
+        {"  1  0xff\t-1 +20\n", true},
+        {"0x1_0XFF_0_0\n", true},
+        {"1 2\n", true},
+        {"\n", true},
+        {" \t \r\n", true},
+        {"1 0000000000000000ff 0 0\n", false},  // a run of 17 digits or more
+        {"1 0x 5 6\n", false},                  // a prefix without digits
+        {"1 00x5 0 0\n", false},
+        {"1 - 5\n", false},
+        {"1 ff 0 0 zz\n", false},
+        {"1 f\0f 0 0\n", false},
+        {"/ comment\n", false},
+        {"1 2 3 4" + std::string(40, ' ') + "\n", false},  // longer than the window
+    };
+    for (fast_path path : available_paths()) {
+        const fast_run_fn run = fast_run_for(path);
+        if (!run) continue;
+        for (const run_case& c : cases) {
+            SCOPED_TRACE(std::string(path_name(path)) + " " + c.line);
+            std::string buffer = c.line + std::string(64, '\0');
+            const char* p = buffer.data();
+            char out[64];
+            char* o = out;
+            entry_record record;
+            run(p, buffer.data() + buffer.size(), o, out + sizeof out, record);
+            EXPECT_EQ(p == buffer.data() + c.line.size(), c.taken);
+            EXPECT_EQ(o == out + output_line_size, c.taken);
+            if (c.taken)
+                EXPECT_EQ(std::string(out, output_line_size),
+                          convert_whole(c.line, fast_path::none));
         }
     }
 }
@@ -165,22 +209,25 @@ TEST(FastPath, MatchesTheExactPathNearTheCommonShapes) {
         std::string input;
         const int lines = 1 + static_cast<int>(gen.pick(8));
         for (int l = 0; l < lines; ++l) input += gen.near_common() + "\n";
-        const std::string exact = convert_whole(input, false);
-        ASSERT_EQ(convert_whole(input, true), exact) << i;
+        const std::string exact = convert_whole(input, fast_path::none);
+        for (fast_path path : available_paths())
+            ASSERT_EQ(convert_whole(input, path), exact) << i << ' ' << path_name(path);
         ASSERT_EQ(reference_list(input), exact) << i;
     }
 }
 
 TEST(FastPath, MatchesTheExactPathOnEveryByteInEveryPosition) {
-    const std::string lines[] = {"1_ab_cd_ef\n", "0f 00\t10_ff\n"};
+    const std::string lines[] = {"1_ab_cd_ef\n", "0f 00\t10_ff\n", " -1 0x2f\t+0_10\n"};
     for (const std::string& base : lines) {
         for (std::size_t at = 0; at < base.size(); ++at) {
             for (int c = 0; c < 256; ++c) {
                 std::string line = base;
                 line[at] = static_cast<char>(c);
                 const std::string input = "1_12_34_56\n" + line + line + "0 1 2 3 4 5 6 7 8\n";
-                ASSERT_EQ(convert_whole(input, true), convert_whole(input, false))
-                    << at << ' ' << c;
+                const std::string exact = convert_whole(input, fast_path::none);
+                for (fast_path path : available_paths())
+                    ASSERT_EQ(convert_whole(input, path), exact)
+                        << at << ' ' << c << ' ' << path_name(path);
             }
         }
     }
