@@ -190,12 +190,14 @@ inline std::uint32_t merge_fields(std::uint32_t record4, std::uint32_t values, s
 
 // The slots' low bytes packed in a word, slot k in byte k, and back.
 inline std::uint32_t pack_record(const entry_record& r) {
-    std::uint32_t w = 0;
-    for (unsigned k = 0; k < slot_count; ++k) w |= (r.slots[k] & 0xff) << (8 * k);
-    return w;
+    return (r.slots[0] & 0xff) | (r.slots[1] & 0xff) << 8 | (r.slots[2] & 0xff) << 16 |
+           (r.slots[3] & 0xff) << 24;
 }
 inline void unpack_record(std::uint32_t w, entry_record& r) {
-    for (unsigned k = 0; k < slot_count; ++k) r.slots[k] = w >> (8 * k) & 0xff;
+    r.slots[0] = w & 0xff;
+    r.slots[1] = w >> 8 & 0xff;
+    r.slots[2] = w >> 16 & 0xff;
+    r.slots[3] = w >> 24;
 }
 
 // The classes of each byte, for the portable path.
@@ -314,7 +316,6 @@ void run_portable(const char*& p, const char* end, char*& out, char* out_end,
 // the output line formatted and stored in one go. The taps, offsets and limits
 // come from the tap table itself.
 
-#define YUVCONV_SSSE3 __attribute__((target("ssse3")))
 
 // Taps and constant for one row in 16-bit lanes, to multiply [R, G, B, 4]:
 // 4 x (256 + offset x 512) / 4 both rounds and offsets before the shift by 9,
@@ -325,9 +326,31 @@ constexpr std::int16_t row_constant(const tap_row& row) {
 static_assert((256 + y_taps.offset * 512) % 4 == 0 && (256 + u_taps.offset * 512) % 4 == 0 &&
               (256 + v_taps.offset * 512) % 4 == 0);
 
+// Class bits of a byte, from two look-ups (pshufb) on its two nibbles: each
+// class is a set of high nibbles times a set of low nibbles.
+enum : std::uint8_t {
+    b_digit = 1, b_letter = 2, b_control_space = 4, b_blank = 8, b_underscore = 16,
+    b_newline = 32, b_x = 64, b_sign = 128,
+    b_hex = b_digit | b_letter, b_separator = b_control_space | b_blank | b_underscore,
+};
+
+// The SSSE3 path. Bytes are classified by table look-ups on their nibbles
+// (pshufb), digits gathered into 16-bit lanes, the taps applied with pmaddwd,
+// and each output line formatted and stored in one go. The taps, offsets and
+// limits come from the tap table itself.
+#define inline inline
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("ssse3")
+#endif
+
+namespace x86_ssse3 {
+
 // Writes the output line for [R, G, B, 0, R, G, B, 0] (16-bit lanes): the
 // converted values, or R, G, B themselves where `clear` is all ones.
-YUVCONV_SSSE3 inline void write_line_ssse3(__m128i rgb, __m128i clear, char* o) {
+inline void write_line(__m128i rgb, __m128i clear, char* o) {
     constexpr char z = static_cast<char>(0x80);  // pshufb: a zero byte
     const __m128i rgb4 = _mm_or_si128(rgb, _mm_setr_epi16(0, 0, 0, 4, 0, 0, 0, 4));
 
@@ -362,7 +385,7 @@ YUVCONV_SSSE3 inline void write_line_ssse3(__m128i rgb, __m128i clear, char* o) 
 }
 
 template <unsigned F>
-YUVCONV_SSSE3 inline void convert_line_ssse3(__m128i nibbles, char* o) {
+inline void convert_line(__m128i nibbles, char* o) {
     using s = shape<F>;
     constexpr char z = static_cast<char>(0x80);  // pshufb: a zero byte
     constexpr auto c = [](unsigned i) { return static_cast<char>(i); };
@@ -377,23 +400,15 @@ YUVCONV_SSSE3 inline void convert_line_ssse3(__m128i nibbles, char* o) {
     const __m128i flag_digits = F == 1 ? _mm_setr_epi8(0, z, 0, z, 0, z, 0, z, 0, z, 0, z, 0, z, 0, z)
                                        : _mm_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1);
     const __m128i clear = _mm_cmpeq_epi16(_mm_shuffle_epi8(nibbles, flag_digits), _mm_setzero_si128());
-    write_line_ssse3(rgb, clear, o);
+    write_line(rgb, clear, o);
 
 }
 
-// Class bits of a byte, from two look-ups (pshufb) on its two nibbles: each
-// class is a set of high nibbles times a set of low nibbles.
-enum : std::uint8_t {
-    b_digit = 1, b_letter = 2, b_control_space = 4, b_blank = 8, b_underscore = 16,
-    b_newline = 32, b_x = 64, b_sign = 128,
-    b_hex = b_digit | b_letter, b_separator = b_control_space | b_blank | b_underscore,
-};
-
 struct ssse3_half {
-    __m128i bytes, classes, nibbles;  // nibbles: each hex digit's value, 0 elsewhere
+    __m128i bytes, classes, nibbles;  // nibbles: each hex digit's value, garbage elsewhere
 };
 
-YUVCONV_SSSE3 inline ssse3_half classify_ssse3(const char* p) {
+inline ssse3_half classify(const char* p) {
     constexpr char s = static_cast<char>(b_sign);
     const __m128i by_low = _mm_setr_epi8(
         b_digit | b_blank, b_hex, b_hex, b_hex, b_hex, b_hex, b_hex, b_digit, b_digit | b_x,
@@ -408,14 +423,19 @@ YUVCONV_SSSE3 inline ssse3_half classify_ssse3(const char* p) {
     const __m128i low = _mm_and_si128(v, low_nibble);
     const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), low_nibble);
     const __m128i cls = _mm_and_si128(_mm_shuffle_epi8(by_low, low), _mm_shuffle_epi8(by_high, high));
-    const __m128i not_hex = _mm_cmpeq_epi8(_mm_and_si128(cls, _mm_set1_epi8(b_hex)), _mm_setzero_si128());
-    const __m128i nibbles = _mm_andnot_si128(not_hex, _mm_add_epi8(low, _mm_shuffle_epi8(nine_by_high, high)));
+    const __m128i nibbles = _mm_add_epi8(low, _mm_shuffle_epi8(nine_by_high, high));
     return {v, cls, nibbles};
+}
+
+// The digit values with 0 for every byte that is not a hex digit.
+inline __m128i hex_nibbles_only(const ssse3_half& h) {
+    const __m128i not_hex = _mm_cmpeq_epi8(_mm_and_si128(h.classes, _mm_set1_epi8(b_hex)), _mm_setzero_si128());
+    return _mm_andnot_si128(not_hex, h.nibbles);
 }
 
 // One bit a byte: set where the byte has any of these class bits. Saturating
 // addition of 0x7f lifts any set bit into bit 7, which movemask gathers.
-YUVCONV_SSSE3 inline std::uint32_t having(const ssse3_half& h, int bits) {
+inline std::uint32_t having(const ssse3_half& h, int bits) {
     const __m128i any = _mm_adds_epu8(_mm_and_si128(h.classes, _mm_set1_epi8(static_cast<char>(bits))),
                                       _mm_set1_epi8(0x7f));
     return static_cast<std::uint32_t>(_mm_movemask_epi8(any));
@@ -424,20 +444,20 @@ YUVCONV_SSSE3 inline std::uint32_t having(const ssse3_half& h, int bits) {
 // The same for a single class bit, shifted up into bit 7 (a 16-bit shift moves
 // no bit across a byte boundary by the time it reaches bit 7).
 template <int bit>
-YUVCONV_SSSE3 inline std::uint32_t having_bit(const ssse3_half& h) {
+inline std::uint32_t having_bit(const ssse3_half& h) {
     static_assert(bit >= 0 && bit < 8);
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(h.classes, 7 - bit)));
 }
 
-YUVCONV_SSSE3 inline std::uint32_t equal_to(const ssse3_half& h, char c) {
+inline std::uint32_t equal_to(const ssse3_half& h, char c) {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(h.bytes, _mm_set1_epi8(c))));
 }
 
 // Adds the masks of sixteen bytes at byte `at` (0 or 16).
-YUVCONV_SSSE3 inline void add_masks(const ssse3_half& h, unsigned at, std::uint32_t hex,
-                                    std::uint32_t newline, line_masks& m) {
+inline void add_masks(const ssse3_half& h, unsigned at, std::uint32_t hex,
+                                    std::uint32_t separator, std::uint32_t newline, line_masks& m) {
     m.hex |= hex << at;
-    m.separator |= having(h, b_separator) << at;
+    m.separator |= separator << at;
     m.x |= having_bit<6>(h) << at;
     m.sign |= having_bit<7>(h) << at;
     m.minus |= equal_to(h, '-') << at;
@@ -447,7 +467,7 @@ YUVCONV_SSSE3 inline void add_masks(const ssse3_half& h, unsigned at, std::uint3
 
 // Bytes of all ones where bits [8 * first_byte, 8 * first_byte + 16) of the
 // word in the low lane are set.
-YUVCONV_SSSE3 inline __m128i spread_bits(__m128i bits, char first_byte) {
+inline __m128i spread_bits(__m128i bits, char first_byte) {
     const char a = first_byte, b = static_cast<char>(first_byte + 1);
     const __m128i bit_of_byte = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, static_cast<char>(128), 1,
                                               2, 4, 8, 16, 32, 64, static_cast<char>(128));
@@ -460,7 +480,7 @@ YUVCONV_SSSE3 inline __m128i spread_bits(__m128i bits, char first_byte) {
 // and in `present` ff for each field there is. Each byte's pair of digits
 // comes from its own digit and the one before it; a table look-up (pshufb)
 // then picks the pair at each field's end.
-YUVCONV_SSSE3 inline std::uint32_t field_values_ssse3(const spelled_fields& f, __m128i nibbles0,
+inline std::uint32_t field_values(const spelled_fields& f, __m128i nibbles0,
                                                       __m128i nibbles1, std::uint32_t& present) {
     const __m128i pairs0 = _mm_or_si128(nibbles0, _mm_slli_epi16(_mm_slli_si128(nibbles0, 1), 4));
     const __m128i pairs1 =
@@ -474,14 +494,18 @@ YUVCONV_SSSE3 inline std::uint32_t field_values_ssse3(const spelled_fields& f, _
     const __m128i signed0 = _mm_sub_epi8(_mm_xor_si128(pairs0, negative0), negative0);
     const __m128i signed1 = _mm_sub_epi8(_mm_xor_si128(pairs1, negative1), negative1);
 
-    // Indices of the first four field ends; 0x80 (a zero byte) where there
-    // are fewer fields. Bit 4 tells which half an index falls in.
-    std::uint32_t index = 0, ends = f.ends;
-    for (unsigned k = 0; k < slot_count; ++k) {
-        const unsigned e = static_cast<unsigned>(std::countr_zero(ends));  // 32 when none are left
-        ends &= ends - 1;
-        index |= (e | (e & 32) << 2) << (8 * k);
-    }
+    // Indices of the first four field ends, from 32 up (0xa0 up: a zero byte)
+    // where there are fewer fields, thanks to stop bits above the line's 32
+    // bits. Bit 4 tells which half an index falls in.
+    const std::uint64_t ends0 = f.ends | std::uint64_t{0xf} << 32;
+    const std::uint64_t ends1 = ends0 & (ends0 - 1), ends2 = ends1 & (ends1 - 1),
+                        ends3 = ends2 & (ends2 - 1);
+    const auto index_of = [](std::uint64_t ends) {
+        const auto e = static_cast<std::uint32_t>(std::countr_zero(ends));
+        return e | (e & 32) << 2;
+    };
+    const std::uint32_t index = index_of(ends0) | index_of(ends1) << 8 | index_of(ends2) << 16 |
+                                index_of(ends3) << 24;
     present = ~(((index & 0x80808080) >> 7) * 0xff);  // absent fields' indices have bit 7
     constexpr std::uint32_t half_bit = 0x10101010;
     const std::uint32_t in_first = index | (index & half_bit) << 3;
@@ -493,15 +517,15 @@ YUVCONV_SSSE3 inline std::uint32_t field_values_ssse3(const spelled_fields& f, _
 }
 
 // The output line for the record's low bytes, packed as by pack_record.
-YUVCONV_SSSE3 inline void write_record_line_ssse3(std::uint32_t record4, char* o) {
+inline void write_record_line(std::uint32_t record4, char* o) {
     constexpr char z = static_cast<char>(0x80);
     const __m128i w = _mm_cvtsi32_si128(static_cast<int>(record4));
     const __m128i rgb = _mm_shuffle_epi8(w, _mm_setr_epi8(1, z, 2, z, 3, z, z, z, 1, z, 2, z, 3, z, z, z));
     const __m128i flag = _mm_shuffle_epi8(w, _mm_setr_epi8(0, z, 0, z, 0, z, 0, z, 0, z, 0, z, 0, z, 0, z));
-    write_line_ssse3(rgb, _mm_cmpeq_epi16(flag, _mm_setzero_si128()), o);
+    write_line(rgb, _mm_cmpeq_epi16(flag, _mm_setzero_si128()), o);
 }
 
-YUVCONV_SSSE3 void run_ssse3(const char*& p, const char* end, char*& out, char* out_end,
+void run(const char*& p, const char* end, char*& out, char* out_end,
                              entry_record& record) {
     const char* q = p;
     char* o = out;
@@ -509,17 +533,31 @@ YUVCONV_SSSE3 void run_ssse3(const char*& p, const char* end, char*& out, char* 
     std::uint32_t record4 = pack_record(record);
     bool spelled = false;  // record4 holds news for the record
     while (room_for_a_line(q, end, o, out_end)) {
-        const ssse3_half first = classify_ssse3(q);
+        const ssse3_half first = classify(q);
+        // The commonest line of all, F_HH_HH_HH and its newline, in one test:
+        // each of its eleven bytes must have a class bit of those it may have.
+        const __m128i may_have = _mm_setr_epi8(
+            b_hex, b_separator, b_hex, b_hex, b_separator, b_hex, b_hex, b_separator, b_hex, b_hex,
+            b_newline, 0, 0, 0, 0, 0);
+        const __m128i lacking = _mm_cmpeq_epi8(_mm_and_si128(first.classes, may_have), _mm_setzero_si128());
+        if ((_mm_movemask_epi8(lacking) & 0x7ff) == 0) {
+            convert_line<1>(first.nibbles, o);
+            o += output_line_size;
+            last = q;
+            q += one_digit_flag::terminator + 1;
+            continue;
+        }
         const std::uint32_t hex = having(first, b_hex);
         const std::uint32_t newline = having_bit<5>(first);
-        const unsigned f = shape_of(hex, having(first, b_separator));
+        const std::uint32_t separator = having(first, b_separator);
+        const unsigned f = shape_of(hex, separator);
         if (f != 0) {
             const char* nl = newline >> (f + 9) & 1 ? q + f + 9 : line_end(q, f + 9, end);
             if (nl) {
                 if (f == 1)
-                    convert_line_ssse3<1>(first.nibbles, o);
+                    convert_line<1>(first.nibbles, o);
                 else
-                    convert_line_ssse3<2>(first.nibbles, o);
+                    convert_line<2>(first.nibbles, o);
                 o += output_line_size;
                 last = q;
                 q = nl + 1;
@@ -529,13 +567,14 @@ YUVCONV_SSSE3 void run_ssse3(const char*& p, const char* end, char*& out, char* 
 
         // Another spelling. A line of up to 16 bytes needs only the first half.
         line_masks masks{};
-        add_masks(first, 0, hex, newline, masks);
+        add_masks(first, 0, hex, separator, newline, masks);
         __m128i second_nibbles = _mm_setzero_si128();
         if (newline == 0) {
             if (static_cast<std::size_t>(end - q) < spelled_window) break;
-            const ssse3_half second = classify_ssse3(q + 16);
-            add_masks(second, 16, having(second, b_hex), having_bit<5>(second), masks);
-            second_nibbles = second.nibbles;
+            const ssse3_half second = classify(q + 16);
+            add_masks(second, 16, having(second, b_hex), having(second, b_separator),
+                      having_bit<5>(second), masks);
+            second_nibbles = hex_nibbles_only(second);
         }
         spelled_fields fields;
         if (!find_spelled_fields(masks, fields)) break;
@@ -545,10 +584,11 @@ YUVCONV_SSSE3 void run_ssse3(const char*& p, const char* end, char*& out, char* 
             last = nullptr;
         }
         std::uint32_t present;
-        const std::uint32_t values = field_values_ssse3(fields, first.nibbles, second_nibbles, present);
+        const std::uint32_t values =
+            field_values(fields, hex_nibbles_only(first), second_nibbles, present);
         record4 = merge_fields(record4, values, present);
         spelled = true;
-        write_record_line_ssse3(record4, o);
+        write_record_line(record4, o);
         o += output_line_size;
         q += fields.length + 1;
     }
@@ -559,6 +599,15 @@ YUVCONV_SSSE3 void run_ssse3(const char*& p, const char* end, char*& out, char* 
     p = q;
     out = o;
 }
+
+
+}  // namespace x86_ssse3
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 
 #endif  // YUVCONV_HAVE_X86
 
@@ -594,7 +643,7 @@ fast_run_fn fast_run_for(fast_path path) {
         return run_portable;
     case fast_path::ssse3:
 #ifdef YUVCONV_HAVE_X86
-        return run_ssse3;
+        return x86_ssse3::run;
 #else
         return nullptr;
 #endif
