@@ -123,11 +123,7 @@ void field_scanner::end_line(entry_record& record) {
 
 void scan_fields(const char* line, std::size_t length, entry_record& record) {
     field_scanner scanner;
-    const char* end = line + length;
-    const char* p = line;
-    // A newline inside the text is only a separator to the C library; here it
-    // would end the line, so the text is scanned piece by piece around it.
-    while ((p = scanner.scan(p, end, record)) != end) ++p;
+    scanner.scan(line, line + length, record);  // stops at a newline: the line ends there
     scanner.end_line(record);
 }
 

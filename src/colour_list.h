@@ -84,8 +84,8 @@ private:
     std::uint64_t value_ = 0;
 };
 
-// Scans one whole data line (underscores and all, newline optional) into a
-// record, as the converter does.
+// Scans the text of one data line (underscores and all) into a record, as the
+// converter does. A newline ends the line, and whatever follows it is not read.
 void scan_fields(const char* line, std::size_t length, entry_record& record);
 
 enum class fast_path : std::uint8_t;

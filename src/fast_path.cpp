@@ -162,8 +162,10 @@ inline bool find_spelled_fields(const line_masks& m, spelled_fields& f) {
     const std::uint32_t d = m.hex & in_line, x = m.x & in_line, sign = m.sign & in_line;
     if ((d | (m.separator & in_line) | x | sign) != in_line) return false;
 
-    const std::uint32_t run_start = d & ~(d << 1);
-    if (x & ~((m.zero & run_start) << 1)) return false;  // x only after a lone leading 0
+    // An x only right after a 0 that begins a field: one that begins a run of
+    // digits, and not the run after another prefix's x.
+    const std::uint32_t field_start = d & ~(d << 1) & ~(x << 1);
+    if (x & ~((m.zero & field_start) << 1)) return false;
     if ((x | sign) & ~(d >> 1)) return false;            // and right before a digit
     std::uint32_t long_run = d & d >> 1;                 // runs of 2 digits or more
     long_run &= long_run >> 2;

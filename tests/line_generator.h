@@ -106,7 +106,11 @@ private:
         case 9: return std::string(1, static_cast<char>(pick(2) ? 1 + pick(8) : 14 + pick(18)));
         case 10: return std::string(pick(20), '0') + hex_digits(14 + pick(5));  // near 64 bits
         case 11: return hex_digits(17 + pick(30));                              // past 64 bits
-        case 12: return "-" + std::string(pick(3), '0') + hex_digits(15 + pick(3));
+        case 12: {
+            std::string s(1 + pick(3), '0');
+            s[0] = '-';
+            return s + hex_digits(15 + pick(3));
+        }
         default: return std::string(1, static_cast<char>(0x7f));
         }
     }

@@ -175,6 +175,7 @@ TEST(FastPath, RunsTakeWhatTheyAreMeantFor) {
         {"1 0000000000000000ff 0 0\n", false},  // a run of 17 digits or more
         {"1 0x 5 6\n", false},                  // a prefix without digits
         {"1 00x5 0 0\n", false},
+        {"0X0xc 1 2 3\n", false},               // a second prefix ends the field
         {"1 - 5\n", false},
         {"1 ff 0 0 zz\n", false},
         {"1 f\0f 0 0\n", false},
@@ -194,9 +195,10 @@ TEST(FastPath, RunsTakeWhatTheyAreMeantFor) {
             run(p, buffer.data() + buffer.size(), o, out + sizeof out, record);
             EXPECT_EQ(p == buffer.data() + c.line.size(), c.taken);
             EXPECT_EQ(o == out + output_line_size, c.taken);
-            if (c.taken)
+            if (c.taken) {
                 EXPECT_EQ(std::string(out, output_line_size),
                           convert_whole(c.line, fast_path::none));
+            }
         }
     }
 }
