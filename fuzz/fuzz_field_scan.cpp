@@ -1,0 +1,20 @@
+// The field scan against the C library's sscanf, on arbitrary bytes: the text
+// up to the first newline is one line's text.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "colour_list.h"
+#include "oracle.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string line(reinterpret_cast<const char*>(data), size);
+    line = line.substr(0, line.find('\n'));
+    yuvconv::entry_record ours{{0x12345678, 0x9abcdef0, 0x0fedcba9, 0x87654321}};
+    yuvconv::entry_record theirs = ours;
+    yuvconv::scan_fields(line.data(), line.size(), ours);
+    yuvconv::testing_support::sscanf_fields(line, theirs);
+    if (std::memcmp(ours.slots, theirs.slots, sizeof ours.slots) != 0) std::abort();
+    return 0;
+}
