@@ -1,0 +1,58 @@
+# Installs the build into a fresh prefix, checks what is there, converts the
+# shipped example with the installed program, builds and runs a consumer
+# project against the installed package, and makes the Debian package.
+# Run with -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCXX=...
+cmake_minimum_required(VERSION 3.20)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+foreach(file bin/yuvconv share/man/man1/yuvconv.1 include/yuvconv/colour_conversion.h
+             lib/libyuvconv_conversion.a lib/cmake/yuvconv/yuvconvConfig.cmake
+             lib/cmake/yuvconv/yuvconvConfigVersion.cmake lib/cmake/yuvconv/yuvconvTargets.cmake)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+
+run(${prefix}/bin/yuvconv ${SOURCE_DIR}/examples/colours.txt ${WORK_DIR}/colours.yuv)
+file(READ ${WORK_DIR}/colours.yuv got)
+file(READ ${SOURCE_DIR}/tests/fixtures/colours.expected want)
+if(NOT got STREQUAL want)
+  message(FATAL_ERROR "the installed program converted the example wrongly:\n${got}")
+endif()
+
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${WORK_DIR}/consumer
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
+run(${WORK_DIR}/consumer/expected_values)
+if(NOT run_output MATCHES "TAP\\(0.257\\) = 83" OR NOT run_output MATCHES "consumer ok")
+  message(FATAL_ERROR "the consumer said:\n${run_output}")
+endif()
+
+find_program(DPKG_DEB dpkg-deb)
+if(DPKG_DEB)
+  run(cpack -G DEB -B ${WORK_DIR}/package --config ${BUILD_DIR}/CPackConfig.cmake)
+  file(GLOB debs ${WORK_DIR}/package/*.deb)
+  list(LENGTH debs count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "expected one .deb, found: ${debs}")
+  endif()
+  run(${DPKG_DEB} --contents ${debs})
+  foreach(file usr/bin/yuvconv usr/share/man/man1/yuvconv.1 usr/include/yuvconv/colour_conversion.h
+               libyuvconv_conversion.a yuvconvConfig.cmake)
+    if(NOT run_output MATCHES "${file}")
+      message(FATAL_ERROR "not in the package: ${file}\n${run_output}")
+    endif()
+  endforeach()
+endif()
+message(STATUS "installed, consumed and packaged")
