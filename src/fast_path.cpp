@@ -631,9 +631,7 @@ bool fast_path_supported(fast_path path) {
 }
 
 fast_path best_fast_path() {
-    static const fast_path best =
-        fast_path_supported(fast_path::ssse3) ? fast_path::ssse3 : fast_path::portable;
-    return best;
+    return fast_path_supported(fast_path::ssse3) ? fast_path::ssse3 : fast_path::portable;
 }
 
 fast_run_fn fast_run_for(fast_path path) {
