@@ -127,70 +127,69 @@ bool parse_common_line(const char* p, const char* end, common_line& line) {
 
 namespace {
 
-// ---- Lines in other spellings ------------------------------------------------
+// ---- Lines in other spellings: a block at a time --------------------------
 //
-// A line of at most 31 bytes before its newline whose bytes are all hex
-// digits, separators (white space and underscores), signs and the x of 0x
-// prefixes, in the order the format allows, is read from bit masks over its
-// bytes without a branch per byte. The grammar it accepts is narrower than
-// the scanner's, so that every line it takes reads the same either way:
+// The lines that lie wholly within the 64 bytes at q are read together from
+// bit masks over those bytes (bit i: byte i), without a branch per byte: which
+// bytes are digits, separators (white space, underscores), signs and the x of
+// 0x prefixes. A line is taken this way when it keeps to a grammar narrower
+// than the scanner's, so that every line taken reads the same either way:
 //
 //     line  := sep* (field sep*)*
 //     field := sign? ("0" x)? digit+          at most 16 digits in a run
 //
-// with a sign and an x always directly followed by a digit. Anything else (a
-// NUL, a stray letter, a prefix without digits, a longer line) is left to the
-// scanner. Only the low byte of a field is kept in the record: it is all that
-// any output line uses.
+// with a sign and an x always directly followed by a digit, and the x right
+// after a 0 that begins a field. A comment line is copied. Any other line (a
+// NUL, a stray letter, a prefix without digits) ends the block, and the
+// scanner takes it. Only the low byte of a field is kept in the record: it is
+// all that any output line uses.
 
-// One bit a byte over the 32 bytes at the start of a line.
-struct line_masks {
-    std::uint32_t hex, separator, x, sign, minus, zero, newline;
+struct block_masks {
+    std::uint64_t hex, separator, x, sign, minus, zero, newline;
 };
 
-// Where the fields of such a line end: bit i of `ends` set where a field's last
-// digit stands, of `negative_ends` where that field has a minus sign.
-struct spelled_fields {
-    unsigned length;  // bytes before the newline
-    std::uint32_t ends, negative_ends;
+// What the masks say of the block's whole lines.
+struct block_lines {
+    std::uint64_t newlines;    // the newline of each whole line
+    std::uint64_t bad;         // bytes that break the grammar above
+    std::uint64_t field_ends;  // bit j: byte j comes right after a field's last digit
+    std::uint64_t negative;    // the same, for the fields with a minus sign
 };
 
-inline bool find_spelled_fields(const line_masks& m, spelled_fields& f) {
-    if (m.newline == 0) return false;
-    const unsigned length = static_cast<unsigned>(std::countr_zero(m.newline));
-    const std::uint32_t in_line = (std::uint32_t{1} << length) - 1;  // length < 32
-    const std::uint32_t d = m.hex & in_line, x = m.x & in_line, sign = m.sign & in_line;
-    if ((d | (m.separator & in_line) | x | sign) != in_line) return false;
-
-    // An x only right after a 0 that begins a field: one that begins a run of
-    // digits, and not the run after another prefix's x.
-    const std::uint32_t field_start = d & ~(d << 1) & ~(x << 1);
-    if (x & ~((m.zero & field_start) << 1)) return false;
-    if ((x | sign) & ~(d >> 1)) return false;            // and right before a digit
-    std::uint32_t long_run = d & d >> 1;                 // runs of 2 digits or more
-    long_run &= long_run >> 2;
-    long_run &= long_run >> 4;
-    long_run &= long_run >> 8;
-    if (long_run & long_run >> 1) return false;          // 17 or more: may overflow
-
+inline bool read_block(const block_masks& m, block_lines& b) {
+    if (m.newline == 0) return false;  // not even one whole line: a long one, for the scanner
+    const unsigned last = 63 - static_cast<unsigned>(std::countl_zero(m.newline));
+    const std::uint64_t whole = last == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << last) - 1;
+    const std::uint64_t d = m.hex, x = m.x;
+    // Every test looks back only (a shift left), so each line sees nothing of
+    // the lines after it, and the first nothing before it.
+    std::uint64_t bad = ~(m.hex | m.separator | m.x | m.sign | m.newline);
+    const std::uint64_t field_start = d & ~(d << 1) & ~(x << 1);
+    bad |= x & ~((m.zero & field_start) << 1);  // an x only right after a 0 that begins a field
+    bad |= ((x | m.sign) << 1) & ~d;            // and, like a sign, right before a digit
+    std::uint64_t run = d & d << 1;             // runs of 2 digits or more, ending here
+    run &= run << 2;
+    run &= run << 4;
+    run &= run << 8;
+    bad |= run & run << 1;                      // 17 or more: they may overflow 64 bits
     // A field is a run of digits, with the 0x of its prefix. Adding the bit
     // after each minus to its field's run carries past the run's end, which
     // marks the end of each negative field.
-    const std::uint32_t field = d | x;
-    const std::uint32_t negative_starts = (m.minus & in_line) << 1 & field;
-    f.length = length;
-    f.ends = field & ~(field >> 1);
-    f.negative_ends = ((negative_starts + field) & ~field) >> 1;
+    const std::uint64_t field = d | x;
+    b.newlines = m.newline & whole;
+    b.bad = bad & whole;
+    b.field_ends = ~field & field << 1 & whole;
+    b.negative = (((m.minus << 1) & field) + field) & ~field & whole;
     return true;
 }
 
-// The record with up to four new low bytes: byte k of `values` for slot k
-// where byte k of `present` is ff.
-inline std::uint32_t merge_fields(std::uint32_t record4, std::uint32_t values, std::uint32_t present) {
-    return (values & present) | (record4 & ~present);
+// Bits first to last of a 64-bit mask.
+constexpr std::uint64_t bits_from_to(unsigned first, unsigned last) {
+    const std::uint64_t to = last == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << last) - 1;
+    return to & ~((std::uint64_t{1} << first) - 1);
 }
 
-// The slots' low bytes packed in a word, slot k in byte k, and back.
+// The record's low bytes, packed in a word (slot k in byte k), and back.
 inline std::uint32_t pack_record(const entry_record& r) {
     return (r.slots[0] & 0xff) | (r.slots[1] & 0xff) << 8 | (r.slots[2] & 0xff) << 16 |
            (r.slots[3] & 0xff) << 24;
@@ -201,6 +200,26 @@ inline void unpack_record(std::uint32_t w, entry_record& r) {
     r.slots[2] = w >> 16 & 0xff;
     r.slots[3] = w >> 24;
 }
+
+// The packed record after the data line in bytes [first, last] of the block:
+// up to four fields, each `values[j]` at its end j, signs applied.
+inline std::uint32_t read_block_line(const block_lines& b, const std::uint8_t* values,
+                                     unsigned first, unsigned last, std::uint32_t record4) {
+    std::uint64_t ends = b.field_ends & bits_from_to(first, last);
+    std::uint32_t fields = 0, present = 0;
+    for (unsigned k = 0; k < slot_count; ++k) {
+        const bool has = ends != 0;
+        const unsigned j = has ? static_cast<unsigned>(std::countr_zero(ends)) : 0;
+        ends &= ends - 1;
+        fields |= std::uint32_t{values[j]} << (8 * k);
+        present |= (has ? 0xffu : 0u) << (8 * k);
+    }
+    return (fields & present) | (record4 & ~present);
+}
+
+// Output room that a block may need: a line for each of its bytes, and the
+// spare bytes of a vector store.
+inline constexpr std::size_t block_output = spelled_window * output_line_size + fast_path_window;
 
 // The classes of each byte, for the portable path.
 enum : std::uint8_t {
@@ -227,35 +246,46 @@ constexpr std::array<std::uint8_t, 256> hex_nibbles = [] {
     return t;
 }();
 
-// Masks and digit values of the 32 bytes at p (nibbles[0] stays 0, then one
-// value a byte, 0 for what is not a hex digit).
-void classify_portable(const char* p, line_masks& m, std::uint8_t (&nibbles)[spelled_window + 1]) {
-    std::uint32_t bits[7] = {};
-    nibbles[0] = 0;
+// The masks of the 64 bytes at p, and the values at the field ends.
+bool classify_block_portable(const char* p, block_lines& b, std::uint8_t (&values)[spelled_window]) {
+    std::uint64_t bits[7] = {};
+    std::uint8_t nibbles[spelled_window + 2] = {};  // two zeros before the first byte's
     for (unsigned i = 0; i < spelled_window; ++i) {
         const auto ch = static_cast<unsigned char>(p[i]);
         const unsigned k = byte_classes[ch];
-        for (unsigned bit = 0; bit < 7; ++bit) bits[bit] |= (k >> bit & 1u) << i;
-        nibbles[i + 1] = hex_nibbles[ch];
+        for (unsigned bit = 0; bit < 7; ++bit) bits[bit] |= std::uint64_t{k >> bit & 1u} << i;
+        nibbles[i + 2] = hex_nibbles[ch];
     }
-    m = {bits[0], bits[1], bits[2], bits[3], bits[4], bits[5], bits[6]};
+    if (!read_block({bits[0], bits[1], bits[2], bits[3], bits[4], bits[5], bits[6]}, b)) return false;
+    for (unsigned j = 0; j < spelled_window; ++j) {
+        const unsigned pair = nibbles[j + 1] | nibbles[j] << 4;  // the two digits before byte j
+        values[j] = static_cast<std::uint8_t>(b.negative >> j & 1 ? 0u - pair : pair);
+    }
+    return true;
 }
 
-// The new low bytes of the fields, in order, packed in a word.
-std::uint32_t field_values_portable(const spelled_fields& f,
-                                    const std::uint8_t (&nibbles)[spelled_window + 1],
-                                    std::uint32_t& present) {
-    std::uint32_t values = 0, ends = f.ends;
-    present = 0;
-    for (unsigned k = 0; k < slot_count && ends; ++k) {
-        present |= std::uint32_t{0xff} << (8 * k);
-        const unsigned e = static_cast<unsigned>(std::countr_zero(ends));
-        ends &= ends - 1;
-        const unsigned low = nibbles[e + 1] | nibbles[e] << 4;
-        const unsigned negative = f.negative_ends >> e & 1;
-        values |= (((low ^ (0u - negative)) + negative) & 0xff) << (8 * k);
+// Takes the block's whole lines in order: comment lines are copied, data lines
+// read into record4 and answered by `write`. Returns the bytes taken; it stops
+// early at a line that breaks the grammar.
+template <class write_line>
+inline unsigned take_block_lines(const char* q, const block_lines& b, const std::uint8_t* values,
+                                 char*& o, std::uint32_t& record4, write_line write) {
+    unsigned first = 0;
+    for (std::uint64_t left = b.newlines; left; left &= left - 1) {
+        const unsigned last = static_cast<unsigned>(std::countr_zero(left));
+        if (q[first] == '/') {
+            const unsigned length = last - first + 1;
+            std::memcpy(o, q + first, length);
+            o += length;
+        } else {
+            if (b.bad & bits_from_to(first, last)) break;
+            record4 = read_block_line(b, values, first, last, record4);
+            write(record4, o);
+            o += output_line_size;
+        }
+        first = last + 1;
     }
-    return values;
+    return first;
 }
 
 inline bool room_for_a_line(const char* p, const char* end, const char* o, const char* out_end) {
@@ -274,15 +304,21 @@ void set_record(const char* last_line, const char* end, entry_record& record) {
     record.slots[b_slot] = line.b;
 }
 
+void write_portable(std::uint32_t record4, char* o) {
+    write_output_line(output_for(static_cast<std::uint8_t>(record4), static_cast<std::uint8_t>(record4 >> 8),
+                                 static_cast<std::uint8_t>(record4 >> 16),
+                                 static_cast<std::uint8_t>(record4 >> 24)),
+                      o);
+}
+
 void run_portable(const char*& p, const char* end, char*& out, char* out_end,
                   entry_record& record) {
     const char* q = p;
     char* o = out;
     const char* last = nullptr;
     common_line line;
-    line_masks masks;
-    std::uint8_t nibbles[spelled_window + 1];
-    spelled_fields fields;
+    block_lines block;
+    std::uint8_t values[spelled_window];
     while (room_for_a_line(q, end, o, out_end)) {
         if (parse_common_line(q, end, line)) {
             write_output_line(output_for(line.flag, line.r, line.g, line.b), o);
@@ -293,16 +329,15 @@ void run_portable(const char*& p, const char* end, char*& out, char* out_end,
         }
         set_record(last, end, record);
         last = nullptr;
-        if (static_cast<std::size_t>(end - q) < spelled_window) break;
-        classify_portable(q, masks, nibbles);
-        if (!find_spelled_fields(masks, fields)) break;
-        std::uint32_t present;
-        const std::uint32_t values = field_values_portable(fields, nibbles, present);
-        const std::uint32_t record4 = merge_fields(pack_record(record), values, present);
+        if (static_cast<std::size_t>(end - q) < spelled_window ||
+            static_cast<std::size_t>(out_end - o) < block_output ||
+            !classify_block_portable(q, block, values))
+            break;
+        std::uint32_t record4 = pack_record(record);
+        const unsigned taken = take_block_lines(q, block, values, o, record4, write_portable);
         unpack_record(record4, record);
-        write_output_line(output_for(record), o);
-        o += output_line_size;
-        q += fields.length + 1;
+        q += taken;
+        if (taken == 0) break;
     }
     set_record(last, end, record);
     p = q;
@@ -340,7 +375,6 @@ enum : std::uint8_t {
 // (pshufb), digits gathered into 16-bit lanes, the taps applied with pmaddwd,
 // and each output line formatted and stored in one go. The taps, offsets and
 // limits come from the tap table itself.
-#define inline inline
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
 #else
@@ -455,67 +489,45 @@ inline std::uint32_t equal_to(const ssse3_half& h, char c) {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(h.bytes, _mm_set1_epi8(c))));
 }
 
-// Adds the masks of sixteen bytes at byte `at` (0 or 16).
-inline void add_masks(const ssse3_half& h, unsigned at, std::uint32_t hex,
-                                    std::uint32_t separator, std::uint32_t newline, line_masks& m) {
-    m.hex |= hex << at;
-    m.separator |= separator << at;
-    m.x |= having_bit<6>(h) << at;
-    m.sign |= having_bit<7>(h) << at;
-    m.minus |= equal_to(h, '-') << at;
-    m.zero |= equal_to(h, '0') << at;
-    m.newline |= newline << at;
-}
-
-// Bytes of all ones where bits [8 * first_byte, 8 * first_byte + 16) of the
-// word in the low lane are set.
-inline __m128i spread_bits(__m128i bits, char first_byte) {
-    const char a = first_byte, b = static_cast<char>(first_byte + 1);
-    const __m128i bit_of_byte = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, static_cast<char>(128), 1,
-                                              2, 4, 8, 16, 32, 64, static_cast<char>(128));
-    const __m128i spread =
-        _mm_shuffle_epi8(bits, _mm_setr_epi8(a, a, a, a, a, a, a, a, b, b, b, b, b, b, b, b));
+// Bytes of all ones where the 16 bits of `bits` are set.
+inline __m128i spread_bits(std::uint32_t bits) {
+    const __m128i bit_of_byte = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, static_cast<char>(128), 1, 2,
+                                              4, 8, 16, 32, 64, static_cast<char>(128));
+    const __m128i spread = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(bits)),
+                                            _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
     return _mm_cmpeq_epi8(_mm_and_si128(spread, bit_of_byte), bit_of_byte);
 }
 
-// The fields' low bytes, negated where negative, in order, packed in a word,
-// and in `present` ff for each field there is. Each byte's pair of digits
-// comes from its own digit and the one before it; a table look-up (pshufb)
-// then picks the pair at each field's end.
-inline std::uint32_t field_values(const spelled_fields& f, __m128i nibbles0,
-                                                      __m128i nibbles1, std::uint32_t& present) {
-    const __m128i pairs0 = _mm_or_si128(nibbles0, _mm_slli_epi16(_mm_slli_si128(nibbles0, 1), 4));
-    const __m128i pairs1 =
-        _mm_or_si128(nibbles1, _mm_slli_epi16(_mm_alignr_epi8(nibbles1, nibbles0, 15), 4));
-
-    // Negate the pairs at the ends of negative fields: spread the mask's bits
-    // to bytes, then -x = (x ^ ff) - ff.
-    const __m128i bits = _mm_cvtsi32_si128(static_cast<int>(f.negative_ends));
-    const __m128i negative0 = spread_bits(bits, 0);
-    const __m128i negative1 = spread_bits(bits, 2);
-    const __m128i signed0 = _mm_sub_epi8(_mm_xor_si128(pairs0, negative0), negative0);
-    const __m128i signed1 = _mm_sub_epi8(_mm_xor_si128(pairs1, negative1), negative1);
-
-    // Indices of the first four field ends, from 32 up (0xa0 up: a zero byte)
-    // where there are fewer fields, thanks to stop bits above the line's 32
-    // bits. Bit 4 tells which half an index falls in.
-    const std::uint64_t ends0 = f.ends | std::uint64_t{0xf} << 32;
-    const std::uint64_t ends1 = ends0 & (ends0 - 1), ends2 = ends1 & (ends1 - 1),
-                        ends3 = ends2 & (ends2 - 1);
-    const auto index_of = [](std::uint64_t ends) {
-        const auto e = static_cast<std::uint32_t>(std::countr_zero(ends));
-        return e | (e & 32) << 2;
-    };
-    const std::uint32_t index = index_of(ends0) | index_of(ends1) << 8 | index_of(ends2) << 16 |
-                                index_of(ends3) << 24;
-    present = ~(((index & 0x80808080) >> 7) * 0xff);  // absent fields' indices have bit 7
-    constexpr std::uint32_t half_bit = 0x10101010;
-    const std::uint32_t in_first = index | (index & half_bit) << 3;
-    const std::uint32_t in_second = (index & ~half_bit) | (~index & half_bit) << 3;
-    const __m128i picked =
-        _mm_or_si128(_mm_shuffle_epi8(signed0, _mm_cvtsi32_si128(static_cast<int>(in_first))),
-                     _mm_shuffle_epi8(signed1, _mm_cvtsi32_si128(static_cast<int>(in_second))));
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(picked));
+// The masks of the 64 bytes at p, and the values at the field ends: each
+// byte's pair of digits comes from the two bytes before it, negated where a
+// negative field ends.
+inline bool classify_block(const char* p, block_lines& b, std::uint8_t* values) {
+    ssse3_half h[4];
+    block_masks m{};
+    for (unsigned i = 0; i < 4; ++i) {
+        h[i] = classify(p + 16 * i);
+        const unsigned at = 16 * i;
+        m.hex |= std::uint64_t{having(h[i], b_hex)} << at;
+        m.separator |= std::uint64_t{having(h[i], b_separator)} << at;
+        m.x |= std::uint64_t{having_bit<6>(h[i])} << at;
+        m.sign |= std::uint64_t{having_bit<7>(h[i])} << at;
+        m.minus |= std::uint64_t{equal_to(h[i], '-')} << at;
+        m.zero |= std::uint64_t{equal_to(h[i], '0')} << at;
+        m.newline |= std::uint64_t{having_bit<5>(h[i])} << at;
+    }
+    if (!read_block(m, b)) return false;
+    __m128i before = _mm_setzero_si128();
+    for (unsigned i = 0; i < 4; ++i) {
+        const __m128i digits = hex_nibbles_only(h[i]);
+        const __m128i one_back = _mm_alignr_epi8(digits, before, 15);
+        const __m128i two_back = _mm_alignr_epi8(digits, before, 14);
+        const __m128i pairs = _mm_or_si128(one_back, _mm_slli_epi16(two_back, 4));
+        const __m128i negative = spread_bits(static_cast<std::uint32_t>(b.negative >> (16 * i)) & 0xffff);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 16 * i),
+                         _mm_sub_epi8(_mm_xor_si128(pairs, negative), negative));
+        before = digits;
+    }
+    return true;
 }
 
 // The output line for the record's low bytes, packed as by pack_record.
@@ -534,6 +546,8 @@ void run(const char*& p, const char* end, char*& out, char* out_end,
     const char* last = nullptr;  // the last common line, whose values the record must take
     std::uint32_t record4 = pack_record(record);
     bool spelled = false;  // record4 holds news for the record
+    block_lines block;
+    alignas(16) std::uint8_t values[spelled_window];
     while (room_for_a_line(q, end, o, out_end)) {
         const ssse3_half first = classify(q);
         // The commonest line of all, F_HH_HH_HH and its newline, in one test:
@@ -567,32 +581,19 @@ void run(const char*& p, const char* end, char*& out, char* out_end,
             }
         }
 
-        // Another spelling. A line of up to 16 bytes needs only the first half.
-        line_masks masks{};
-        add_masks(first, 0, hex, separator, newline, masks);
-        __m128i second_nibbles = _mm_setzero_si128();
-        if (newline == 0) {
-            if (static_cast<std::size_t>(end - q) < spelled_window) break;
-            const ssse3_half second = classify(q + 16);
-            add_masks(second, 16, having(second, b_hex), having(second, b_separator),
-                      having_bit<5>(second), masks);
-            second_nibbles = hex_nibbles_only(second);
-        }
-        spelled_fields fields;
-        if (!find_spelled_fields(masks, fields)) break;
+        // Other spellings: the whole lines of the next 64 bytes.
+        if (static_cast<std::size_t>(end - q) < spelled_window ||
+            static_cast<std::size_t>(out_end - o) < block_output || !classify_block(q, block, values))
+            break;
         if (last) {
             set_record(last, end, record);
             record4 = pack_record(record);
             last = nullptr;
         }
-        std::uint32_t present;
-        const std::uint32_t values =
-            field_values(fields, hex_nibbles_only(first), second_nibbles, present);
-        record4 = merge_fields(record4, values, present);
+        const unsigned taken = take_block_lines(q, block, values, o, record4, write_record_line);
         spelled = true;
-        write_record_line(record4, o);
-        o += output_line_size;
-        q += fields.length + 1;
+        q += taken;
+        if (taken == 0) break;
     }
     if (last)
         set_record(last, end, record);

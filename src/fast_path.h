@@ -32,7 +32,7 @@ enum class fast_path : std::uint8_t {
 // Input and output room that a fast path needs to look at a line, and the
 // input it reads to take a line in another spelling (see fast_path.cpp).
 inline constexpr std::size_t fast_path_window = 16;
-inline constexpr std::size_t spelled_window = 32;
+inline constexpr std::size_t spelled_window = 64;
 
 // Converts the run of common lines at the start of [p, end) into out,
 // advancing p past them and out past their output lines; stops at the first

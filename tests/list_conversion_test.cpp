@@ -179,25 +179,27 @@ TEST(FastPath, RunsTakeWhatTheyAreMeantFor) {
         {"1 - 5\n", false},
         {"1 ff 0 0 zz\n", false},
         {"1 f\0f 0 0\n", false},
-        {"/ comment\n", false},
-        {"1 2 3 4" + std::string(40, ' ') + "\n", false},  // longer than the window
+        {"/ comment\n", true},                    // copied
+        {"1 2 3 4" + std::string(30, ' ') + "\n", true},
+        {"1 2 3 4" + std::string(70, ' ') + "\n", false},  // longer than the window
     };
     for (fast_path path : available_paths()) {
         const fast_run_fn run = fast_run_for(path);
         if (!run) continue;
         for (const run_case& c : cases) {
             SCOPED_TRACE(std::string(path_name(path)) + " " + c.line);
-            std::string buffer = c.line + std::string(64, '\0');
+            std::string buffer = c.line + std::string(spelled_window, '\0');
             const char* p = buffer.data();
-            char out[64];
+            char out[1024];
             char* o = out;
             entry_record record;
             run(p, buffer.data() + buffer.size(), o, out + sizeof out, record);
             EXPECT_EQ(p == buffer.data() + c.line.size(), c.taken);
-            EXPECT_EQ(o == out + output_line_size, c.taken);
             if (c.taken) {
-                EXPECT_EQ(std::string(out, output_line_size),
+                EXPECT_EQ(std::string(out, static_cast<std::size_t>(o - out)),
                           convert_whole(c.line, fast_path::none));
+            } else {
+                EXPECT_EQ(o, out);
             }
         }
     }
