@@ -245,7 +245,7 @@ const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 int main(int argc, char** argv) {
     std::string program = "yuvconv", baseline = "yuvconv_baseline", work = "bench-data";
-    int runs = 5;
+    int runs = 7;
     long lines = 10'000'000, mixed_lines = 2'000'000, big_lines = 100'000'000;
     bool keep = false;
     for (int i = 1; i < argc; ++i) {

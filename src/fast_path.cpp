@@ -406,11 +406,11 @@ inline void write_line(__m128i rgb, __m128i clear, char* o) {
 
     const __m128i chosen = _mm_or_si128(_mm_and_si128(clear, rgb), _mm_andnot_si128(clear, yuv));
 
-    // "yy_uu_vv\n".
-    const __m128i bytes = _mm_packus_epi16(chosen, chosen);
-    const __m128i low_nibble = _mm_set1_epi8(0x0f);
-    const __m128i digits = _mm_unpacklo_epi8(
-        _mm_and_si128(_mm_srli_epi16(bytes, 4), low_nibble), _mm_and_si128(bytes, low_nibble));
+    // "yy_uu_vv\n". Each 16-bit lane (a value below 256) becomes its high
+    // digit in its low byte and its low digit in its high byte, in shifts
+    // alone, then one look-up makes them text.
+    const __m128i digits = _mm_or_si128(_mm_srli_epi16(chosen, 4),
+                                        _mm_slli_epi16(_mm_and_si128(chosen, _mm_set1_epi16(0x0f)), 8));
     const __m128i text = _mm_shuffle_epi8(
         _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'),
         digits);
