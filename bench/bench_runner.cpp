@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
     double linear_ratio = 0;
     if (big_lines > 0) {
         const auto big_runs = measure({{program, big, "/dev/null"}, {program, canonical, "/dev/null"}},
-                                      {nullptr, nullptr}, std::max(3, runs / 2));
+                                      {nullptr, nullptr}, runs);
         const double per_line_big = big_runs[0].median() / static_cast<double>(big_lines);
         const double per_line = big_runs[1].median() / static_cast<double>(lines);
         linear_ratio = per_line_big / per_line;
