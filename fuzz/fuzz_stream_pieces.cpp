@@ -10,9 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    // The first two bytes choose the cutting; the rest is the list.
-    const unsigned most_piece = 1 + data[0] % 64;
-    const std::size_t out_room = yuvconv::output_line_size + data[1] % 32;
+    // The first two bytes choose the cutting and the output room (enough, at
+    // times, for the fast paths' blocks); the rest is the list.
+    const unsigned most_piece = 1 + data[0];
+    const std::size_t out_room = yuvconv::output_line_size + (data[1] & 0x80 ? 8u * data[1] : data[1] % 32);
     const std::string input(reinterpret_cast<const char*>(data) + 2, size - 2);
 
     const std::string expected = yuvconv::testing_support::reference_list(input);

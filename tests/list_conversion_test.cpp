@@ -78,6 +78,9 @@ TEST(ListConversion, MatchesTheCLibraryOnGeneratedLists) {
     }
 }
 
+// The output room that a fast path needs for a block of lines.
+std::size_t block_output_room() { return spelled_window * output_line_size + fast_path_window; }
+
 // However the input is cut and however little room the output has, the
 // output is the same.
 TEST(ListConversion, PiecesConvertLikeTheWhole) {
@@ -107,9 +110,12 @@ TEST(ListConversion, PiecesConvertLikeTheWhole) {
     for (int i = 0; i < 2000; ++i) {
         const std::string input = gen.list(1 + static_cast<int>(gen.pick(40)));
         const std::string whole = convert_whole(input);
-        const std::size_t most = 1 + rng() % 80;
+        // Small pieces and little room, or pieces and room enough for the
+        // fast paths' 64-byte blocks.
+        const bool roomy = i % 2 == 1;
+        const std::size_t most = 1 + rng() % (roomy ? 300 : 80);
         const auto random_piece = [&] { return 1 + rng() % most; };
-        const std::size_t room = output_line_size + rng() % 30;
+        const std::size_t room = roomy ? block_output_room() + rng() % 600 : output_line_size + rng() % 30;
         for (fast_path path : available_paths())
             ASSERT_EQ(convert_in_pieces(input, path, random_piece, room), whole)
                 << i << ' ' << path_name(path);
