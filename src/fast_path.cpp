@@ -3,7 +3,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <initializer_list>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -347,12 +346,6 @@ void run_portable(const char*& p, const char* end, char*& out, char* out_end,
 #ifdef YUVCONV_HAVE_X86
 
 // ---- SSSE3: sixteen bytes to a register ---------------------------------------
-//
-// Each byte is classified by two table look-ups (pshufb) on its two nibbles;
-// the digits are gathered into 16-bit lanes, the taps applied with pmaddwd, and
-// the output line formatted and stored in one go. The taps, offsets and limits
-// come from the tap table itself.
-
 
 // Taps and constant for one row in 16-bit lanes, to multiply [R, G, B, 4]:
 // 4 x (256 + offset x 512) / 4 both rounds and offsets before the shift by 9,

@@ -3,16 +3,18 @@
 //     F s H H s H H s H H t        (flag of one digit)
 //     F F s H H s H H s H H t      (flag of two digits)
 //
-// where F and H are hex digits, s is a blank, tab or underscore, and t is any
-// byte that is not a hex digit, up to the line's newline. Such a line sets all
+// where F and H are hex digits, s is one byte of white space (the newline
+// aside) or an underscore, and t is any byte that is not a hex digit, up to
+// the line's newline. Such a line sets all
 // four fields to values below 256, whatever follows t, so its record and its
 // output line follow from its digits alone. Every other line is left to the
 // exact scanner, which stays the authority: each fast path must give the same
 // bytes and the same record as the exact path, on any input.
 //
-// Beside these, a short line in any other plain spelling (signs, 0x prefixes,
-// runs of separators, short and empty lines) is read from bit masks over its
-// bytes rather than byte by byte; see fast_path.cpp for the grammar.
+// Beside these, lines in any other plain spelling (signs, 0x prefixes, runs of
+// separators, short and empty lines, and comment lines between them) are read
+// a 64-byte block at a time from bit masks over its bytes rather than byte by
+// byte; see fast_path.cpp for the grammar they must keep to.
 #ifndef YUVCONV_FAST_PATH_H
 #define YUVCONV_FAST_PATH_H
 
@@ -30,14 +32,14 @@ enum class fast_path : std::uint8_t {
 };
 
 // Input and output room that a fast path needs to look at a line, and the
-// input it reads to take a line in another spelling (see fast_path.cpp).
+// block of input that it reads for lines in other spellings.
 inline constexpr std::size_t fast_path_window = 16;
 inline constexpr std::size_t spelled_window = 64;
 
-// Converts the run of common lines at the start of [p, end) into out,
-// advancing p past them and out past their output lines; stops at the first
-// other line, or when less than fast_path_window bytes of input or output
-// room are left. Leaves the record as the last line it took sets it.
+// Converts the run of lines it can take at the start of [p, end) into out,
+// advancing p past them and out past their output; stops at the first other
+// line, or when too little input or output room is left for the next. Leaves
+// the record as the lines it took set it.
 using fast_run_fn = void (*)(const char*& p, const char* end, char*& out, char* out_end,
                              entry_record& record);
 
