@@ -30,7 +30,7 @@ public:
         std::string out;
         for (int i = 0; i < lines; ++i) {
             switch (pick(10)) {
-            case 0: out += "/" + tokens(); break;
+            case 0: out += '/'; out += tokens(); break;
             case 1: out += ""; break;
             default: out += text(); break;
             }
