@@ -550,10 +550,27 @@ void run(const char*& p, const char* end, char*& out, char* out_end,
             b_newline, 0, 0, 0, 0, 0);
         const __m128i lacking = _mm_cmpeq_epi8(_mm_and_si128(first.classes, may_have), _mm_setzero_si128());
         if ((_mm_movemask_epi8(lacking) & 0x7ff) == 0) {
+            constexpr std::size_t length = one_digit_flag::terminator + 1;
+            // Most often the next line is another such: both at once, so that
+            // their work interleaves.
+            if (static_cast<std::size_t>(end - q) >= length + fast_path_window &&
+                static_cast<std::size_t>(out_end - o) >= output_line_size + fast_path_window) {
+                const ssse3_half second = classify(q + length);
+                const __m128i second_lacking =
+                    _mm_cmpeq_epi8(_mm_and_si128(second.classes, may_have), _mm_setzero_si128());
+                if ((_mm_movemask_epi8(second_lacking) & 0x7ff) == 0) {
+                    convert_line<1>(first.nibbles, o);
+                    convert_line<1>(second.nibbles, o + output_line_size);
+                    o += 2 * output_line_size;
+                    last = q + length;
+                    q += 2 * length;
+                    continue;
+                }
+            }
             convert_line<1>(first.nibbles, o);
             o += output_line_size;
             last = q;
-            q += one_digit_flag::terminator + 1;
+            q += length;
             continue;
         }
         const std::uint32_t hex = having(first, b_hex);

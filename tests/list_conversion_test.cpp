@@ -245,3 +245,42 @@ TEST(FastPath, MatchesTheExactPathOnEveryByteInEveryPosition) {
 
 }  // namespace
 }  // namespace yuvconv
+
+namespace yuvconv {
+namespace {
+
+// Every RGB triple through every path, as common lines with the flag set and
+// clear and digits of both cases: the vector arithmetic and formatting of the
+// fast paths against the conversion unit, over the whole domain.
+TEST(FastPath, ConvertsEveryTripleAsTheConversionUnitDoes) {
+    static const char lower[] = "0123456789abcdef", upper[] = "0123456789ABCDEF";
+    std::string input, expected;
+    input.reserve(65536 * 11);
+    expected.reserve(65536 * output_line_size);
+    for (int r = 0; r < 256; ++r) {
+        input.clear();
+        expected.clear();
+        for (int g = 0; g < 256; ++g) {
+            for (int b = 0; b < 256; ++b) {
+                const bool convert = (g + b) % 3 != 0;
+                const char* digits = b % 2 ? upper : lower;
+                const char line[] = {convert ? '1' : '0', '_', digits[r >> 4], digits[r & 15], '_',
+                                     digits[g >> 4], digits[g & 15], '_', digits[b >> 4],
+                                     digits[b & 15], '\n'};
+                input.append(line, sizeof line);
+                char out[output_line_size];
+                write_output_line(output_for(convert, static_cast<std::uint8_t>(r),
+                                             static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)),
+                                  out);
+                expected.append(out, sizeof out);
+            }
+        }
+        for (fast_path path : testing_support::available_paths())
+            if (path != fast_path::none)  // the exact path answers to sscanf elsewhere
+                ASSERT_TRUE(testing_support::convert_whole(input, path) == expected)
+                    << "R " << r << ' ' << testing_support::path_name(path);
+    }
+}
+
+}  // namespace
+}  // namespace yuvconv
