@@ -62,6 +62,11 @@ std::uint64_t load_le64(const char* p) {
     return w;
 }
 
+void store_le64(std::uint8_t* p, std::uint64_t w) {
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    std::memcpy(p, &w, sizeof w);
+}
+
 // Bit 7 of each byte set where the byte equals c. Exact: no carries between
 // bytes, since the sum never exceeds 0xfe in a byte.
 constexpr std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
@@ -245,20 +250,48 @@ constexpr std::array<std::uint8_t, 256> hex_nibbles = [] {
     return t;
 }();
 
-// The masks of the 64 bytes at p, and the values at the field ends.
+// Bit i of the result: bit 0 of byte i of w.
+constexpr std::uint64_t gather_low_bits(std::uint64_t w) {
+    return ((w & ones) * 0x0102040810204080) >> 56;
+}
+
+// Byte i of the result: ff where bit i of the low 8 bits of b is set.
+constexpr std::uint64_t spread_low_bits(std::uint64_t b) {
+    const std::uint64_t picked = ((b & 0xff) * ones) & 0x8040201008040201;  // byte i: bit i alone
+    const std::uint64_t nonzero = (((picked & ~high_bits) + ~high_bits) | picked) & high_bits;
+    return (nonzero >> 7) * 0xff;
+}
+static_assert(spread_low_bits(0x81) == 0xff000000000000ff && spread_low_bits(0x02) == 0xff00);
+static_assert(gather_low_bits(0x0100000000000001) == 0x81);
+
+// Bytewise a + b, without carries from byte to byte.
+constexpr std::uint64_t add_bytes(std::uint64_t a, std::uint64_t b) {
+    return ((a & ~high_bits) + (b & ~high_bits)) ^ ((a ^ b) & high_bits);
+}
+
+// The masks of the 64 bytes at p, and the values at the field ends, eight
+// bytes to a word: the class bits of each byte gathered into masks, and each
+// byte's pair of digits from the two bytes before it.
 bool classify_block_portable(const char* p, block_lines& b, std::uint8_t (&values)[spelled_window]) {
-    std::uint64_t bits[7] = {};
+    std::uint8_t classes[spelled_window];
     std::uint8_t nibbles[spelled_window + 2] = {};  // two zeros before the first byte's
     for (unsigned i = 0; i < spelled_window; ++i) {
         const auto ch = static_cast<unsigned char>(p[i]);
-        const unsigned k = byte_classes[ch];
-        for (unsigned bit = 0; bit < 7; ++bit) bits[bit] |= std::uint64_t{k >> bit & 1u} << i;
+        classes[i] = byte_classes[ch];
         nibbles[i + 2] = hex_nibbles[ch];
     }
+    std::uint64_t bits[7] = {};
+    for (unsigned w = 0; w < spelled_window / 8; ++w) {
+        const std::uint64_t word = load_le64(reinterpret_cast<const char*>(classes) + 8 * w);
+        for (unsigned bit = 0; bit < 7; ++bit) bits[bit] |= gather_low_bits(word >> bit) << (8 * w);
+    }
     if (!read_block({bits[0], bits[1], bits[2], bits[3], bits[4], bits[5], bits[6]}, b)) return false;
-    for (unsigned j = 0; j < spelled_window; ++j) {
-        const unsigned pair = nibbles[j + 1] | nibbles[j] << 4;  // the two digits before byte j
-        values[j] = static_cast<std::uint8_t>(b.negative >> j & 1 ? 0u - pair : pair);
+    for (unsigned w = 0; w < spelled_window / 8; ++w) {
+        const auto at = [&](unsigned i) { return load_le64(reinterpret_cast<const char*>(nibbles) + i); };
+        const std::uint64_t pairs = at(8 * w + 1) | at(8 * w) << 4;  // digits are below 16: no spill
+        const std::uint64_t negative = spread_low_bits(b.negative >> (8 * w));
+        const std::uint64_t signed_pairs = add_bytes(pairs ^ negative, negative & ones);  // -x = ~x + 1
+        store_le64(values + 8 * w, signed_pairs);
     }
     return true;
 }
