@@ -272,7 +272,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     make_canonical(canonical, lines, 1);
     make_mixed(mixed, mixed_lines, 2);
-    if (big_lines > 0) make_canonical(big, big_lines, 3);
+    // Let the new files reach the disk now, not while the programs are timed.
+    sync();
 
     for (const std::string& list : {canonical, mixed}) {
         run({program, list, out_a});
@@ -313,6 +314,8 @@ int main(int argc, char** argv) {
     long peak = std::max({canon[0].peak_kib, mix[0].peak_kib, file[0].peak_kib});
     double linear_ratio = 0;
     if (big_lines > 0) {
+        make_canonical(big, big_lines, 3);
+        sync();
         const auto big_runs = measure({{program, big, "/dev/null"}, {program, canonical, "/dev/null"}},
                                       {nullptr, nullptr}, runs);
         const double per_line_big = big_runs[0].median() / static_cast<double>(big_lines);
