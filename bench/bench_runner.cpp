@@ -223,13 +223,18 @@ struct series {
     }
 };
 
-// Runs each command of a group in turn, `runs` times over, so that a noisy
-// neighbour slows all of them alike.
+// Runs each command of a group in turn, `runs` rounds over, so that a noisy
+// neighbour slows all of them alike. In each round a command runs `repeats[c]`
+// times: a fast program is sampled all through the time that a slow one
+// takes, not just in a few short moments of it.
 std::vector<series> measure(const std::vector<std::vector<std::string>>& commands,
-                            const std::vector<const char*>& outputs, int runs) {
+                            const std::vector<const char*>& outputs, int runs,
+                            const std::vector<int>& repeats = {}) {
     std::vector<series> result(commands.size());
     for (int i = 0; i < runs; ++i)
-        for (std::size_t c = 0; c < commands.size(); ++c) result[c].add(run(commands[c], outputs[c]));
+        for (std::size_t c = 0; c < commands.size(); ++c)
+            for (int k = 0; k < (c < repeats.size() ? repeats[c] : 1); ++k)
+                result[c].add(run(commands[c], outputs[c]));
     return result;
 }
 
@@ -287,17 +292,18 @@ int main(int argc, char** argv) {
 
     const double canonical_mb = file_mb(canonical), mixed_mb = file_mb(mixed);
     const auto canon = measure({{program, canonical, "/dev/null"}, {baseline, canonical, "/dev/null"}},
-                               {nullptr, nullptr}, runs);
+                               {nullptr, nullptr}, runs, {9, 1});
     const auto mix = measure({{program, mixed, "/dev/null"}, {baseline, mixed, "/dev/null"}},
-                             {nullptr, nullptr}, runs);
+                             {nullptr, nullptr}, runs, {9, 1});
     const auto file = measure({{program, canonical, out_a}, {"/bin/cat", canonical}},
                               {nullptr, out_b.c_str()}, runs);
     const double canon_ratio = canon[1].median() / canon[0].median();
     const double mix_ratio = mix[1].median() / mix[0].median();
     const double file_ratio = file[0].median() / file[1].median();
 
-    std::printf("%d runs each, medians; %ld canonical lines (%.0f MB), %ld mixed lines (%.0f MB)\n\n",
-                runs, lines, canonical_mb, mixed_lines, mixed_mb);
+    std::printf("medians of %d runs (yuvconv against the baseline: 9 runs of it in each of %d rounds);\n"
+                "%ld canonical lines (%.0f MB), %ld mixed lines (%.0f MB)\n\n",
+                runs, runs, lines, canonical_mb, mixed_lines, mixed_mb);
     std::printf("| list      | output    | program   | median s | MB/s    | peak MiB | ratio |\n");
     std::printf("|-----------|-----------|-----------|----------|---------|----------|-------|\n");
     char text[64];
