@@ -22,7 +22,9 @@ enum field_slot : std::size_t { flag_slot, r_slot, g_slot, b_slot, slot_count };
 
 // The values that data lines fill. One record lives for the whole run and is
 // never reset: a data line that does not supply a field leaves its slot as the
-// last line that did left it. Only the low 8 bits of each slot are used.
+// last line that did left it. Only the low 8 bits of each slot are used: the
+// exact scanner stores the low 32 bits of a field, as the C library does; the
+// fast paths store its low byte alone.
 struct entry_record {
     std::uint32_t slots[slot_count] = {0, 0, 0, 0};
 };
