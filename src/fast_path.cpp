@@ -389,6 +389,22 @@ constexpr std::int16_t row_constant(const tap_row& row) {
 static_assert((256 + y_taps.offset * 512) % 4 == 0 && (256 + u_taps.offset * 512) % 4 == 0 &&
               (256 + v_taps.offset * 512) % 4 == 0);
 
+// Whether a row's limits can ever take effect for components of 0 to 255.
+// The sum is linear in R, G and B, so its extremes lie at corners of the RGB
+// cube: eight points decide it.
+constexpr bool limits_never_bind(const tap_row& row) {
+    for (int corner = 0; corner < 8; ++corner) {
+        const std::int32_t r = corner & 1 ? 255 : 0, g = corner & 2 ? 255 : 0, b = corner & 4 ? 255 : 0;
+        const std::int32_t value = round_q9(row.on_r * r + row.on_g * g + row.on_b * b) + row.offset;
+        if (value < row.low || value > row.high) return false;
+    }
+    return true;
+}
+// The vector conversion leaves the limits out; should the table ever change
+// so that they can take effect, this stops the build.
+static_assert(limits_never_bind(y_taps) && limits_never_bind(u_taps) && limits_never_bind(v_taps),
+              "the limits can take effect: the vector conversion must apply them");
+
 // Class bits of a byte, from two look-ups (pshufb) on its two nibbles: each
 // class is a set of high nibbles times a set of low nibbles.
 enum : std::uint8_t {
@@ -424,11 +440,8 @@ inline void write_line(__m128i rgb, __m128i clear, char* o) {
         rgb4, _mm_setr_epi16(t(v_taps.on_r), t(v_taps.on_g), t(v_taps.on_b), row_constant(v_taps),
                              0, 0, 0, 0));
     const __m128i sums = _mm_srai_epi32(_mm_hadd_epi32(yu, v0), 9);  // [Y, U, V, 0]
-    __m128i yuv = _mm_packs_epi32(sums, sums);
-    yuv = _mm_max_epi16(yuv, _mm_setr_epi16(t(y_taps.low), t(u_taps.low), t(v_taps.low), 0,
-                                            0, 0, 0, 0));
-    yuv = _mm_min_epi16(yuv, _mm_setr_epi16(t(y_taps.high), t(u_taps.high), t(v_taps.high), 0,
-                                            0, 0, 0, 0));
+    // No limits to apply: for these taps they never take effect (see above).
+    const __m128i yuv = _mm_packs_epi32(sums, sums);
 
     const __m128i chosen = _mm_or_si128(_mm_and_si128(clear, rgb), _mm_andnot_si128(clear, yuv));
 
