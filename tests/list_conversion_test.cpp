@@ -275,10 +275,11 @@ TEST(FastPath, ConvertsEveryTripleAsTheConversionUnitDoes) {
                 expected.append(out, sizeof out);
             }
         }
-        for (fast_path path : testing_support::available_paths())
-            if (path != fast_path::none)  // the exact path answers to sscanf elsewhere
-                ASSERT_TRUE(testing_support::convert_whole(input, path) == expected)
-                    << "R " << r << ' ' << testing_support::path_name(path);
+        for (fast_path path : testing_support::available_paths()) {
+            if (path == fast_path::none) continue;  // the exact path answers to sscanf elsewhere
+            ASSERT_TRUE(testing_support::convert_whole(input, path) == expected)
+                << "R " << r << ' ' << testing_support::path_name(path);
+        }
     }
 }
 
