@@ -1,43 +1,11 @@
 #include "colour_list.h"
 
-#include <array>
 #include <cstring>
 
 #include "fast_path.h"
 
 namespace yuvconv {
 
-namespace {
-
-constexpr std::uint8_t not_hex = 0xff;
-
-// Value of each byte as a hex digit, or not_hex. The scan runs in the C
-// locale, where only 0-9, a-f and A-F are hex digits.
-constexpr std::array<std::uint8_t, 256> hex_values = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (auto& v : table) v = not_hex;
-    for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::uint8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<std::uint8_t>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<std::uint8_t>(c - 'A' + 10);
-    return table;
-}();
-
-// Bytes that separate fields: the C locale's white space, and the underscore,
-// which the format counts as a blank. The newline is white space too, but it
-// ends the line, so the scanner looks for it on its own.
-constexpr std::array<bool, 256> separators = [] {
-    std::array<bool, 256> table{};
-    for (unsigned char c : {' ', '\t', '\v', '\f', '\r', '_'}) table[c] = true;
-    return table;
-}();
-
-constexpr std::uint8_t hex_value(char c) {
-    return hex_values[static_cast<unsigned char>(c)];
-}
-
-constexpr bool is_separator(char c) { return separators[static_cast<unsigned char>(c)]; }
-
-}  // namespace
 
 // The C library reads a field as: an optional sign, an optional "0x" (taken
 // only after a leading 0, and consumed even when no digit follows, which

@@ -11,6 +11,7 @@
 #ifndef YUVCONV_COLOUR_LIST_H
 #define YUVCONV_COLOUR_LIST_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +20,31 @@
 namespace yuvconv {
 
 enum field_slot : std::size_t { flag_slot, r_slot, g_slot, b_slot, slot_count };
+
+// The scan runs in the C locale, where only 0-9, a-f and A-F are hex digits.
+inline constexpr std::uint8_t not_hex = 0xff;
+inline constexpr std::array<std::uint8_t, 256> hex_values = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (auto& v : table) v = not_hex;
+    for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<std::uint8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+    return table;
+}();
+
+// A byte's value as a hex digit, or not_hex.
+constexpr std::uint8_t hex_value(char c) { return hex_values[static_cast<unsigned char>(c)]; }
+
+// Bytes that separate fields: the C locale's white space, and the underscore,
+// which the format counts as a blank. The newline is white space too, but it
+// ends the line, so it is not among them.
+inline constexpr std::array<bool, 256> separators = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {' ', '\t', '\v', '\f', '\r', '_'}) table[c] = true;
+    return table;
+}();
+
+constexpr bool is_separator(char c) { return separators[static_cast<unsigned char>(c)]; }
 
 // The values that data lines fill. One record lives for the whole run and is
 // never reset: a data line that does not supply a field leaves its slot as the
@@ -92,6 +118,10 @@ void scan_fields(const char* line, std::size_t length, entry_record& record);
 
 enum class fast_path : std::uint8_t;
 
+// A fast path's run over the lines it can take (see fast_path.h).
+using fast_run_fn = void (*)(const char*& p, const char* end, char*& out, char* out_end,
+                             entry_record& record);
+
 // Turns an input colour list into an output colour list.
 class list_converter {
 public:
@@ -113,10 +143,9 @@ public:
 
 private:
     enum class state : std::uint8_t { line_start, comment, data };
-    using fast_run = void (*)(const char*&, const char*, char*&, char*, entry_record&);
 
     state state_ = state::line_start;
-    fast_run fast_run_;
+    fast_run_fn fast_run_;
     field_scanner scanner_;
     entry_record record_;
 };

@@ -221,20 +221,16 @@ inline std::uint32_t read_block_line(const block_lines& b, const std::uint8_t* v
     return (fields & present) | (record4 & ~present);
 }
 
-// Output room that a block may need: a line for each of its bytes, and the
-// spare bytes of a vector store.
-inline constexpr std::size_t block_output = spelled_window * output_line_size + fast_path_window;
-
 // The classes of each byte, for the portable path.
 enum : std::uint8_t {
     k_hex = 1, k_separator = 2, k_x = 4, k_sign = 8, k_minus = 16, k_zero = 32, k_newline = 64,
 };
 constexpr std::array<std::uint8_t, 256> byte_classes = [] {
     std::array<std::uint8_t, 256> t{};
-    for (int ch = '0'; ch <= '9'; ++ch) t[ch] = k_hex;
-    for (int ch = 'a'; ch <= 'f'; ++ch) t[ch] = k_hex;
-    for (int ch = 'A'; ch <= 'F'; ++ch) t[ch] = k_hex;
-    for (unsigned char ch : {' ', '\t', '\v', '\f', '\r', '_'}) t[ch] = k_separator;
+    for (int ch = 0; ch < 256; ++ch) {
+        if (hex_value(static_cast<char>(ch)) != not_hex) t[ch] |= k_hex;
+        if (is_separator(static_cast<char>(ch))) t[ch] |= k_separator;
+    }
     t['0'] |= k_zero;
     t['x'] = t['X'] = k_x;
     t['+'] = k_sign;
@@ -242,11 +238,11 @@ constexpr std::array<std::uint8_t, 256> byte_classes = [] {
     t['\n'] = k_newline;
     return t;
 }();
+// Each byte's value as a hex digit, 0 where it is none.
 constexpr std::array<std::uint8_t, 256> hex_nibbles = [] {
     std::array<std::uint8_t, 256> t{};
-    for (int ch = '0'; ch <= '9'; ++ch) t[ch] = static_cast<std::uint8_t>(ch - '0');
-    for (int ch = 'a'; ch <= 'f'; ++ch) t[ch] = static_cast<std::uint8_t>(ch - 'a' + 10);
-    for (int ch = 'A'; ch <= 'F'; ++ch) t[ch] = static_cast<std::uint8_t>(ch - 'A' + 10);
+    for (int ch = 0; ch < 256; ++ch)
+        if (hex_value(static_cast<char>(ch)) != not_hex) t[ch] = hex_value(static_cast<char>(ch));
     return t;
 }();
 
@@ -325,8 +321,9 @@ inline bool room_for_a_line(const char* p, const char* end, const char* o, const
            static_cast<std::size_t>(out_end - o) >= fast_path_window;
 }
 
-// The record as the last line of a run leaves it. Done once a run, so that the
-// vector paths need not move their values out of the registers for every line.
+// The record as the last common line of a run leaves it. Done once a run, so
+// that the vector path need not move its values out of the registers for
+// every line.
 void set_record(const char* last_line, const char* end, entry_record& record) {
     common_line line;
     if (!last_line || !parse_common_line(last_line, end, line)) return;
@@ -337,32 +334,31 @@ void set_record(const char* last_line, const char* end, entry_record& record) {
 }
 
 void write_portable(std::uint32_t record4, char* o) {
-    write_output_line(output_for(static_cast<std::uint8_t>(record4), static_cast<std::uint8_t>(record4 >> 8),
-                                 static_cast<std::uint8_t>(record4 >> 16),
-                                 static_cast<std::uint8_t>(record4 >> 24)),
-                      o);
+    entry_record record;
+    unpack_record(record4, record);
+    write_output_line(output_for(record), o);
 }
 
 void run_portable(const char*& p, const char* end, char*& out, char* out_end,
                   entry_record& record) {
     const char* q = p;
     char* o = out;
-    const char* last = nullptr;
     common_line line;
     block_lines block;
     std::uint8_t values[spelled_window];
     while (room_for_a_line(q, end, o, out_end)) {
         if (parse_common_line(q, end, line)) {
-            write_output_line(output_for(line.flag, line.r, line.g, line.b), o);
+            record.slots[flag_slot] = line.flag;
+            record.slots[r_slot] = line.r;
+            record.slots[g_slot] = line.g;
+            record.slots[b_slot] = line.b;
+            write_output_line(output_for(record), o);
             o += output_line_size;
-            last = q;
             q += line.length;
             continue;
         }
-        set_record(last, end, record);
-        last = nullptr;
         if (static_cast<std::size_t>(end - q) < spelled_window ||
-            static_cast<std::size_t>(out_end - o) < block_output ||
+            static_cast<std::size_t>(out_end - o) < spelled_output_room ||
             !classify_block_portable(q, block, values))
             break;
         std::uint32_t record4 = pack_record(record);
@@ -371,7 +367,6 @@ void run_portable(const char*& p, const char* end, char*& out, char* out_end,
         q += taken;
         if (taken == 0) break;
     }
-    set_record(last, end, record);
     p = q;
     out = o;
 }
@@ -476,7 +471,6 @@ inline void convert_line(__m128i nibbles, char* o) {
                                        : _mm_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1);
     const __m128i clear = _mm_cmpeq_epi16(_mm_shuffle_epi8(nibbles, flag_digits), _mm_setzero_si128());
     write_line(rgb, clear, o);
-
 }
 
 struct ssse3_half {
@@ -526,6 +520,17 @@ inline std::uint32_t having_bit(const ssse3_half& h) {
 
 inline std::uint32_t equal_to(const ssse3_half& h, char c) {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(h.bytes, _mm_set1_epi8(c))));
+}
+
+// Whether the line at the start of h is of the commonest shape of all,
+// F_HH_HH_HH and its newline: each of its eleven bytes must have one of the
+// class bits it may have, in one test.
+inline bool is_commonest_line(const ssse3_half& h) {
+    const __m128i may_have = _mm_setr_epi8(b_hex, b_separator, b_hex, b_hex, b_separator, b_hex,
+                                           b_hex, b_separator, b_hex, b_hex, b_newline, 0, 0, 0, 0,
+                                           0);
+    const __m128i lacking = _mm_cmpeq_epi8(_mm_and_si128(h.classes, may_have), _mm_setzero_si128());
+    return (_mm_movemask_epi8(lacking) & 0x7ff) == 0;
 }
 
 // Bytes of all ones where the 16 bits of `bits` are set.
@@ -578,8 +583,7 @@ inline void write_record_line(std::uint32_t record4, char* o) {
     write_line(rgb, _mm_cmpeq_epi16(flag, _mm_setzero_si128()), o);
 }
 
-void run(const char*& p, const char* end, char*& out, char* out_end,
-                             entry_record& record) {
+void run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
     const char* q = p;
     char* o = out;
     const char* last = nullptr;  // the last common line, whose values the record must take
@@ -589,22 +593,14 @@ void run(const char*& p, const char* end, char*& out, char* out_end,
     alignas(16) std::uint8_t values[spelled_window];
     while (room_for_a_line(q, end, o, out_end)) {
         const ssse3_half first = classify(q);
-        // The commonest line of all, F_HH_HH_HH and its newline, in one test:
-        // each of its eleven bytes must have a class bit of those it may have.
-        const __m128i may_have = _mm_setr_epi8(
-            b_hex, b_separator, b_hex, b_hex, b_separator, b_hex, b_hex, b_separator, b_hex, b_hex,
-            b_newline, 0, 0, 0, 0, 0);
-        const __m128i lacking = _mm_cmpeq_epi8(_mm_and_si128(first.classes, may_have), _mm_setzero_si128());
-        if ((_mm_movemask_epi8(lacking) & 0x7ff) == 0) {
+        if (is_commonest_line(first)) {
             constexpr std::size_t length = one_digit_flag::terminator + 1;
             // Most often the next line is another such: both at once, so that
             // their work interleaves.
             if (static_cast<std::size_t>(end - q) >= length + fast_path_window &&
                 static_cast<std::size_t>(out_end - o) >= output_line_size + fast_path_window) {
                 const ssse3_half second = classify(q + length);
-                const __m128i second_lacking =
-                    _mm_cmpeq_epi8(_mm_and_si128(second.classes, may_have), _mm_setzero_si128());
-                if ((_mm_movemask_epi8(second_lacking) & 0x7ff) == 0) {
+                if (is_commonest_line(second)) {
                     convert_line<1>(first.nibbles, o);
                     convert_line<1>(second.nibbles, o + output_line_size);
                     o += 2 * output_line_size;
@@ -639,7 +635,7 @@ void run(const char*& p, const char* end, char*& out, char* out_end,
 
         // Other spellings: the whole lines of the next 64 bytes.
         if (static_cast<std::size_t>(end - q) < spelled_window ||
-            static_cast<std::size_t>(out_end - o) < block_output || !classify_block(q, block, values))
+            static_cast<std::size_t>(out_end - o) < spelled_output_room || !classify_block(q, block, values))
             break;
         if (last) {
             set_record(last, end, record);
@@ -658,7 +654,6 @@ void run(const char*& p, const char* end, char*& out, char* out_end,
     p = q;
     out = o;
 }
-
 
 }  // namespace x86_ssse3
 

@@ -35,13 +35,15 @@ enum class fast_path : std::uint8_t {
 // block of input that it reads for lines in other spellings.
 inline constexpr std::size_t fast_path_window = 16;
 inline constexpr std::size_t spelled_window = 64;
+// Output room that such a block may need: a line for each of its bytes, and
+// the spare bytes of a vector store.
+inline constexpr std::size_t spelled_output_room =
+    spelled_window * output_line_size + fast_path_window;
 
-// Converts the run of lines it can take at the start of [p, end) into out,
-// advancing p past them and out past their output; stops at the first other
-// line, or when too little input or output room is left for the next. Leaves
-// the record as the lines it took set it.
-using fast_run_fn = void (*)(const char*& p, const char* end, char*& out, char* out_end,
-                             entry_record& record);
+// A fast_run_fn converts the run of lines it can take at the start of
+// [p, end) into out, advancing p past them and out past their output; it stops
+// at the first other line, or when too little input or output room is left for
+// the next. It leaves the record as the lines it took set it.
 
 bool fast_path_supported(fast_path path);
 fast_path best_fast_path();               // the fastest that this processor runs

@@ -78,9 +78,6 @@ TEST(ListConversion, MatchesTheCLibraryOnGeneratedLists) {
     }
 }
 
-// The output room that a fast path needs for a block of lines.
-std::size_t block_output_room() { return spelled_window * output_line_size + fast_path_window; }
-
 // However the input is cut and however little room the output has, the
 // output is the same.
 TEST(ListConversion, PiecesConvertLikeTheWhole) {
@@ -115,7 +112,7 @@ TEST(ListConversion, PiecesConvertLikeTheWhole) {
         const bool roomy = i % 2 == 1;
         const std::size_t most = 1 + rng() % (roomy ? 300 : 80);
         const auto random_piece = [&] { return 1 + rng() % most; };
-        const std::size_t room = roomy ? block_output_room() + rng() % 600 : output_line_size + rng() % 30;
+        const std::size_t room = roomy ? spelled_output_room + rng() % 600 : output_line_size + rng() % 30;
         for (fast_path path : available_paths())
             ASSERT_EQ(convert_in_pieces(input, path, random_piece, room), whole)
                 << i << ' ' << path_name(path);
