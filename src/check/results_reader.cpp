@@ -1,0 +1,204 @@
+#include "check/results_reader.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace yuvconv::check {
+
+namespace {
+
+// What each byte is to a results line.
+enum byte_class : std::uint8_t {
+    // 0 to 15: a hex digit of that value
+    unknown_digit = 16,  // x X z Z
+    underscore,
+    white_space,         // the newline aside
+    newline,
+    other,
+};
+
+constexpr std::array<std::uint8_t, 256> byte_classes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (auto& c : table) c = other;
+    for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<std::uint8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+    for (unsigned char c : {'x', 'X', 'z', 'Z'}) table[c] = unknown_digit;
+    for (unsigned char c : {' ', '\t', '\r', '\v', '\f'}) table[c] = white_space;
+    table['_'] = underscore;
+    table['\n'] = newline;
+    return table;
+}();
+
+constexpr std::uint8_t class_of(char c) { return byte_classes[static_cast<unsigned char>(c)]; }
+
+// The common lines, "hh_hh_hh\n" and "hhhhhh\n", of known digits: the value,
+// or -1. n bytes are readable at p.
+inline long common_value(const char* p, std::size_t n, std::size_t& length) {
+    if (n >= 9 && p[2] == '_' && p[5] == '_' && p[8] == '\n') {
+        const unsigned d0 = class_of(p[0]), d1 = class_of(p[1]), d2 = class_of(p[3]),
+                       d3 = class_of(p[4]), d4 = class_of(p[6]), d5 = class_of(p[7]);
+        if ((d0 | d1 | d2 | d3 | d4 | d5) < 16) {
+            length = 9;
+            return static_cast<long>(d0 << 20 | d1 << 16 | d2 << 12 | d3 << 8 | d4 << 4 | d5);
+        }
+    }
+    if (n >= 7 && p[6] == '\n') {
+        const unsigned d0 = class_of(p[0]), d1 = class_of(p[1]), d2 = class_of(p[2]),
+                       d3 = class_of(p[3]), d4 = class_of(p[4]), d5 = class_of(p[5]);
+        if ((d0 | d1 | d2 | d3 | d4 | d5) < 16) {
+            length = 7;
+            return static_cast<long>(d0 << 20 | d1 << 16 | d2 << 12 | d3 << 8 | d4 << 4 | d5);
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+results_reader::step results_reader::fail(const char* reason, int byte) {
+    error_.line = line_;
+    if (byte < 0) {
+        std::snprintf(error_.reason, sizeof error_.reason, "%s", reason);
+    } else if (byte >= 0x21 && byte < 0x7f) {
+        std::snprintf(error_.reason, sizeof error_.reason, "%s '%c'", reason, byte);
+    } else {
+        std::snprintf(error_.reason, sizeof error_.reason, "%s byte 0x%02x", reason, byte);
+    }
+    return step::malformed;
+}
+
+results_reader::step results_reader::end_value(result_entry& entry) {
+    if (digits_ != value_digits) {
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "not a value: %u digit%s, a value has six",
+                      unsigned{digits_}, digits_ == 1 ? "" : "s");
+        return fail(reason);
+    }
+    entry.line = line_;
+    entry.value = value_;
+    return step::value;
+}
+
+results_reader::step results_reader::next(const char*& p, const char* const end,
+                                          result_entry& entry) {
+    while (p != end) {
+        if (state_ == state::line_start) {
+            std::size_t length;
+            const long v = common_value(p, static_cast<std::size_t>(end - p), length);
+            if (v >= 0) {
+                entry.line = line_++;
+                entry.value = result_value::of(static_cast<std::uint32_t>(v));
+                p += length;
+                return step::value;
+            }
+            state_ = state::leading;
+        }
+        if (state_ == state::comment) {
+            const void* const nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            if (!nl) {
+                p = end;
+                return step::need_input;
+            }
+            p = static_cast<const char*>(nl) + 1;
+            ++line_;
+            state_ = state::line_start;
+            continue;
+        }
+        const char c = *p;
+        const std::uint8_t k = class_of(c);
+        switch (state_) {
+        case state::leading:
+            if (k < 16 || k == unknown_digit) {
+                value_ = result_value{};
+                digits_ = 0;
+                state_ = state::digits;
+                continue;  // the digit is taken below
+            }
+            ++p;
+            if (k == white_space) continue;
+            if (k == newline) {
+                ++line_;
+                state_ = state::line_start;
+                continue;
+            }
+            if (c == '/') {
+                state_ = state::comment;
+                continue;
+            }
+            if (c == '@')
+                return fail("an address line: only consecutive results are supported, "
+                            "one value a line from the first");
+            if (k == underscore) return fail("not a value: '_' before the first digit");
+            return fail("not a value: unexpected", static_cast<unsigned char>(c));
+        case state::digits:
+            ++p;
+            if (k < 16 || k == unknown_digit) {
+                if (digits_ == value_digits) return fail("not a value: more than six digits");
+                value_.bits = value_.bits << 4 | (k < 16 ? k : 0u);
+                if (k == unknown_digit) {
+                    value_.unknown[digits_] = c;
+                    value_.known = false;
+                }
+                ++digits_;
+                continue;
+            }
+            if (k == underscore) continue;
+            if (k == white_space) {
+                state_ = state::trailing;
+                continue;
+            }
+            if (k == newline) {
+                const step s = end_value(entry);
+                ++line_;
+                state_ = state::line_start;
+                return s;
+            }
+            return fail("not a value: unexpected", static_cast<unsigned char>(c));
+        case state::trailing:
+            ++p;
+            if (k == white_space) continue;
+            if (k == newline) {
+                const step s = end_value(entry);
+                ++line_;
+                state_ = state::line_start;
+                return s;
+            }
+            return fail("not a value: text after the value:", static_cast<unsigned char>(c));
+        case state::line_start:
+        case state::comment:
+            break;  // taken above
+        }
+    }
+    return step::need_input;
+}
+
+results_reader::step results_reader::finish(result_entry& entry) {
+    const state s = state_;
+    state_ = state::line_start;
+    if (s == state::digits || s == state::trailing) return end_value(entry);
+    return step::need_input;
+}
+
+line_kind read_results_line(const char* text, std::size_t length, result_value& value,
+                            malformed_line& error) {
+    results_reader reader;
+    result_entry entry{};
+    const char* p = text;
+    results_reader::step s = reader.next(p, text + length, entry);
+    if (s == results_reader::step::need_input) s = reader.finish(entry);
+    switch (s) {
+    case results_reader::step::value:
+        value = entry.value;
+        return line_kind::value;
+    case results_reader::step::malformed:
+        error = reader.error();
+        return line_kind::malformed;
+    case results_reader::step::need_input:
+        break;
+    }
+    return line_kind::skipped;
+}
+
+}  // namespace yuvconv::check

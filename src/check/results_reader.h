@@ -1,0 +1,82 @@
+// Results files: the values that a testbench or a golden model wrote, one to
+// a line, as yuvconv writes them ("51_5b_f0") or as Verilog's $writememh
+// writes a 24-bit memory ("515bf0").
+//
+// A line is, with blanks, tabs, carriage returns, vertical tabs and form
+// feeds allowed before and after it:
+//   - nothing: a blank line, skipped;
+//   - '/' and anything after it: a comment, skipped (yuvconv's copied comment
+//     lines and $writememh's "// 0x00000010" headers);
+//   - a value: exactly six digits, with underscores anywhere after the first
+//     digit (as in a Verilog number). A digit is 0-9, a-f or A-F, or x, X, z
+//     or Z, which a simulator writes for unknown or floating bits.
+// Anything else is malformed: an '@' address line (only consecutive results
+// are compared, from the first on), fewer or more than six digits, an
+// underscore first, a second word, any other byte. The last line needs no
+// newline.
+//
+// The reader keeps its place between pieces of input and holds no line: a
+// line of any length costs no memory.
+#ifndef YUVCONV_CHECK_RESULTS_READER_H
+#define YUVCONV_CHECK_RESULTS_READER_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "check/result_value.h"
+
+namespace yuvconv::check {
+
+struct result_entry {
+    std::uint64_t line;  // in the results file, from 1
+    result_value value;
+};
+
+// Why a line is not a value, as a short text for the user.
+struct malformed_line {
+    std::uint64_t line = 0;
+    char reason[96] = {};
+};
+
+class results_reader {
+public:
+    enum class step : std::uint8_t { value, need_input, malformed };
+
+    // Reads from [p, end) up to and including the end of the next value's
+    // line, and returns value with the entry; need_input when the piece ran
+    // out first; malformed when a line is not a value (then error() says
+    // why, and the reader must not be used further). p is advanced past what
+    // was read.
+    step next(const char*& p, const char* end, result_entry& entry);
+
+    // The input has ended: returns value for a last value line without a
+    // newline, need_input when there is none, or malformed.
+    step finish(result_entry& entry);
+
+    const malformed_line& error() const { return error_; }
+
+    // The line that the reader is in or about to begin, from 1.
+    std::uint64_t line() const { return line_; }
+
+private:
+    enum class state : std::uint8_t { line_start, leading, comment, digits, trailing };
+
+    step end_value(result_entry& entry);
+    step fail(const char* reason, int byte = -1);
+
+    state state_ = state::line_start;
+    std::uint8_t digits_ = 0;  // digits of the value so far
+    result_value value_;
+    std::uint64_t line_ = 1;
+    malformed_line error_;
+};
+
+// One whole line (no newline needed) as the reader takes it: for tests and
+// for anyone who wants a single value.
+enum class line_kind : std::uint8_t { value, skipped, malformed };
+line_kind read_results_line(const char* text, std::size_t length, result_value& value,
+                            malformed_line& error);
+
+}  // namespace yuvconv::check
+
+#endif  // YUVCONV_CHECK_RESULTS_READER_H

@@ -1,0 +1,108 @@
+#include "check/stimulus_reader.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace yuvconv::check {
+
+namespace {
+
+// A digit as the converter writes it: 0-9, a-f.
+constexpr std::uint32_t digit(char c) {
+    return c <= '9' ? static_cast<std::uint32_t>(c - '0') : static_cast<std::uint32_t>(c - 'a' + 10);
+}
+
+// "yy_uu_vv\n" to its value.
+inline result_value decode(const char* p) {
+    return result_value::of(digit(p[0]) << 20 | digit(p[1]) << 16 | digit(p[3]) << 12 |
+                            digit(p[4]) << 8 | digit(p[6]) << 4 | digit(p[7]));
+}
+
+}  // namespace
+
+bool stimulus_reader::take_output(expected_entry& entry) {
+    while (out_ != out_end_) {
+        switch (state_) {
+        case state::line_start:
+            if (*out_ == '/') {
+                state_ = state::comment;
+                ++out_;
+                break;
+            }
+            if (out_end_ - out_ >= static_cast<std::ptrdiff_t>(output_line_size)) {
+                entry.line = line_++;
+                entry.value = decode(out_);
+                out_ += output_line_size;
+                return true;
+            }
+            state_ = state::data;
+            pending_ = 0;
+            break;
+        case state::comment: {
+            // A copied comment line may be of any length and hold any byte;
+            // only its newline counts.
+            const void* const nl =
+                std::memchr(out_, '\n', static_cast<std::size_t>(out_end_ - out_));
+            if (!nl) {
+                out_ = out_end_;
+                break;
+            }
+            out_ = static_cast<const char*>(nl) + 1;
+            ++line_;
+            state_ = state::line_start;
+            break;
+        }
+        case state::data:
+            carry_[pending_++] = *out_++;
+            if (pending_ == output_line_size) {
+                entry.line = line_++;
+                entry.value = decode(carry_);
+                state_ = state::line_start;
+                return true;
+            }
+            break;
+        }
+    }
+    return false;
+}
+
+bool stimulus_reader::refill() {
+    char* out = out_buffer_;
+    char* const out_end = out_buffer_ + out_size;
+    while (out == out_buffer_) {
+        if (in_ == in_end_) {
+            if (finished_) return false;
+            if (input_ended_) {
+                converter_.finish(out, out_end);  // an unfinished last data line
+                finished_ = true;
+                break;
+            }
+            const ssize_t got = read_some(source_, in_buffer_, in_size);
+            if (got < 0) {
+                error_ = errno;
+                failed_ = true;
+                return false;
+            }
+            if (got == 0) {
+                input_ended_ = true;
+                continue;
+            }
+            in_ = in_buffer_;
+            in_end_ = in_buffer_ + got;
+        }
+        converter_.convert(in_, in_end_, out, out_end);
+    }
+    out_ = out_buffer_;
+    out_end_ = out;
+    return true;
+}
+
+stimulus_reader::step stimulus_reader::next(expected_entry& entry) {
+    for (;;) {
+        if (failed_) return step::failed;
+        if (take_output(entry)) return step::entry;
+        if (!refill()) return failed_ ? step::failed : step::end;
+    }
+}
+
+}  // namespace yuvconv::check

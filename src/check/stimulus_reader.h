@@ -1,0 +1,68 @@
+// The values that a stimulus list asks for, one for each data line, read by
+// running the list through yuvconv's own converter: the same spellings, the
+// same comment lines, the same kept entry record, the same arithmetic. Its
+// output has one line for every input line: a copied comment line (it begins
+// with '/') or a data line's "yy_uu_vv\n", so the n-th line out answers the
+// n-th line in.
+#ifndef YUVCONV_CHECK_STIMULUS_READER_H
+#define YUVCONV_CHECK_STIMULUS_READER_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "check/byte_stream.h"
+#include "check/result_value.h"
+#include "colour_list.h"
+
+namespace yuvconv::check {
+
+struct expected_entry {
+    std::uint64_t line;  // the data line in the stimulus, from 1
+    result_value value;
+};
+
+class stimulus_reader {
+public:
+    enum class step : std::uint8_t { entry, end, failed };
+
+    explicit stimulus_reader(byte_source& source) : source_(source) {}
+    stimulus_reader(const stimulus_reader&) = delete;
+    stimulus_reader& operator=(const stimulus_reader&) = delete;
+
+    // The next data line's value; end after the last; failed when a read
+    // failed (error() gives its errno), and from then on.
+    step next(expected_entry& entry);
+
+    int error() const { return error_; }
+
+private:
+    // Takes the converter's output from out_ until a data line is complete.
+    bool take_output(expected_entry& entry);
+    bool refill();  // more output from the converter; false at the end or on failure
+
+    static constexpr std::size_t in_size = 128 * 1024;
+    static constexpr std::size_t out_size = 128 * 1024;
+
+    enum class state : std::uint8_t { line_start, comment, data };
+
+    byte_source& source_;
+    list_converter converter_;
+    const char* in_ = in_buffer_;
+    const char* in_end_ = in_buffer_;
+    const char* out_ = out_buffer_;
+    const char* out_end_ = out_buffer_;
+    state state_ = state::line_start;
+    std::uint8_t pending_ = 0;     // bytes of a data line in carry_
+    char carry_[output_line_size];  // a data line that arrived in pieces
+    bool input_ended_ = false;
+    bool finished_ = false;
+    bool failed_ = false;
+    int error_ = 0;
+    std::uint64_t line_ = 1;
+    char in_buffer_[in_size];
+    char out_buffer_[out_size];
+};
+
+}  // namespace yuvconv::check
+
+#endif  // YUVCONV_CHECK_STIMULUS_READER_H
