@@ -1,0 +1,651 @@
+// The checker's parts: the results reader on good and bad lines and in
+// pieces, the stimulus reader against the C library reference, the mismatch
+// and summary lines, and whole comparisons through an injected seam.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "check/checker.h"
+#include "check/results_reader.h"
+#include "check/stimulus_reader.h"
+#include "line_generator.h"
+#include "oracle.h"
+
+namespace yuvconv::check {
+namespace {
+
+std::string text_of(const result_value& v) {
+    char text[8];
+    format_value(v, text);
+    return std::string(text, 8);
+}
+
+// ---- Results lines --------------------------------------------------------
+
+struct good_line {
+    std::string line;
+    std::string value;  // as format_value writes it
+};
+
+TEST(ResultsLine, ReadsEveryAcceptedSpelling) {
+    const good_line cases[] = {
+        {"51_5b_f0", "51_5b_f0"},      // as yuvconv writes it
+        {"515bf0", "51_5b_f0"},        // as $writememh writes it
+        {"515BF0", "51_5b_f0"},        // upper case
+        {"51_5B_f0", "51_5b_f0"},      // mixed case
+        {"5_15b_f0", "51_5b_f0"},      // underscores anywhere after the first digit
+        {"515bf0_", "51_5b_f0"},
+        {"5__1_5_b_f_0__", "51_5b_f0"},
+        {"000000", "00_00_00"},
+        {"ffffff", "ff_ff_ff"},
+        {"  51_5b_f0", "51_5b_f0"},    // white space around the value
+        {"\t515bf0 \t", "51_5b_f0"},
+        {"51_5b_f0\r", "51_5b_f0"},    // a CRLF file
+        {"\v\f51_5b_f0\f", "51_5b_f0"},
+        {"xxxxxx", "xx_xx_xx"},        // unknown and floating digits, as written
+        {"12x4z6", "12_x4_z6"},
+        {"060c1X", "06_0c_1X"},        // X, Z: some of the digit's bits unknown
+        {"ZZ_00_00", "ZZ_00_00"},
+        {"x_5b_f0_x", "x5_bf_0x"},
+    };
+    for (const good_line& c : cases) {
+        SCOPED_TRACE(c.line);
+        result_value v;
+        malformed_line error;
+        ASSERT_EQ(read_results_line(c.line.data(), c.line.size(), v, error), line_kind::value)
+            << error.reason;
+        EXPECT_EQ(text_of(v), c.value);
+        EXPECT_EQ(v.known, c.value.find_first_of("xXzZ") == std::string::npos);
+    }
+}
+
+TEST(ResultsLine, SkipsBlankAndCommentLines) {
+    const std::string cases[] = {
+        "", " ", "\t \r", "/", "//", "// 0x00000010", "/_R_G_B", "  // indented",
+        std::string("/\0\xff binary", 10), std::string("/").append(1000, 'q'),
+    };
+    for (const std::string& line : cases) {
+        SCOPED_TRACE(line);
+        result_value v;
+        malformed_line error;
+        EXPECT_EQ(read_results_line(line.data(), line.size(), v, error), line_kind::skipped);
+    }
+}
+
+struct bad_line {
+    std::string line;
+    std::string reason;
+};
+
+TEST(ResultsLine, RejectsWhatIsNotAValue) {
+    const bad_line cases[] = {
+        {"@10", "an address line: only consecutive results are supported, one value a line "
+                "from the first"},
+        {"  @0", "an address line: only consecutive results are supported, one value a line "
+                 "from the first"},
+        {"51_5b_f", "not a value: 5 digits, a value has six"},
+        {"5", "not a value: 1 digit, a value has six"},
+        {"515bf00", "not a value: more than six digits"},
+        {"00515bf0", "not a value: more than six digits"},    // a 32-bit memory
+        {"51_5b_f0_0", "not a value: more than six digits"},
+        {"_515bf0", "not a value: '_' before the first digit"},
+        {"51 5b f0", "not a value: text after the value: '5'"},  // yuvconv's input spelling
+        {"51_5b_f0 51_5b_f0", "not a value: text after the value: '5'"},
+        {"51_5b_f0 // c", "not a value: text after the value: '/'"},
+        {"51_5b_f0//c", "not a value: unexpected '/'"},
+        {"0x515bf0", "not a value: more than six digits"},     // x counts as a digit
+        {"51-5b-f0", "not a value: unexpected '-'"},
+        {"51_5g_f0", "not a value: unexpected 'g'"},
+        {"?", "not a value: unexpected '?'"},
+        {"51_5b_?0", "not a value: unexpected '?'"},
+        {"+515bf0", "not a value: unexpected '+'"},
+        {std::string("51\0_5b_f0", 9), "not a value: unexpected byte 0x00"},
+        {"\xe2\x80\x8b" "515bf0", "not a value: unexpected byte 0xe2"},
+        {"1_ff_00_00", "not a value: more than six digits"},   // a stimulus line
+        {"1_ff", "not a value: 3 digits, a value has six"},
+    };
+    for (const bad_line& c : cases) {
+        SCOPED_TRACE(c.line);
+        result_value v;
+        malformed_line error;
+        ASSERT_EQ(read_results_line(c.line.data(), c.line.size(), v, error), line_kind::malformed);
+        EXPECT_EQ(error.line, 1u);
+        EXPECT_STREQ(error.reason, c.reason.c_str());
+    }
+}
+
+// ---- The results reader in pieces -----------------------------------------
+
+struct read_outcome {
+    std::vector<std::pair<std::uint64_t, std::string>> values;  // line, value
+    bool malformed = false;
+    malformed_line error;
+};
+
+read_outcome read_in_pieces(const std::string& text, const std::vector<std::size_t>& cuts) {
+    results_reader reader;
+    read_outcome out;
+    std::size_t from = 0;
+    result_entry entry{};
+    for (std::size_t i = 0; i <= cuts.size(); ++i) {
+        const std::size_t to = i < cuts.size() ? cuts[i] : text.size();
+        // Each piece in a buffer of its own exact size, so that the address
+        // sanitizer sees any read past it.
+        std::vector<char> piece(text.begin() + static_cast<std::ptrdiff_t>(from),
+                                text.begin() + static_cast<std::ptrdiff_t>(to));
+        const char* p = piece.data();
+        const char* const end = p + piece.size();
+        for (;;) {
+            const results_reader::step s = reader.next(p, end, entry);
+            if (s == results_reader::step::need_input) break;
+            if (s == results_reader::step::malformed) {
+                out.malformed = true;
+                out.error = reader.error();
+                return out;
+            }
+            out.values.emplace_back(entry.line, text_of(entry.value));
+        }
+        from = to;
+    }
+    switch (reader.finish(entry)) {
+    case results_reader::step::value: out.values.emplace_back(entry.line, text_of(entry.value)); break;
+    case results_reader::step::malformed: out.malformed = true; out.error = reader.error(); break;
+    case results_reader::step::need_input: break;
+    }
+    return out;
+}
+
+const std::string mixed_results =
+    "// 0x00000000\n51_5b_f0\n515bf0\n\n  90_36_22  \r\n/\n29F06E\n12x4z6\n"
+    "// 0x00000010\n0_0_0_0_0_0\nffffff";
+
+TEST(ResultsReader, NumbersTheLinesOfEveryValue) {
+    const read_outcome whole = read_in_pieces(mixed_results, {});
+    ASSERT_FALSE(whole.malformed) << whole.error.reason;
+    const std::vector<std::pair<std::uint64_t, std::string>> want = {
+        {2, "51_5b_f0"}, {3, "51_5b_f0"}, {5, "90_36_22"}, {7, "29_f0_6e"},
+        {8, "12_x4_z6"}, {10, "00_00_00"}, {11, "ff_ff_ff"}};
+    EXPECT_EQ(whole.values, want);
+}
+
+TEST(ResultsReader, GivesTheSameInAnyPieces) {
+    const read_outcome whole = read_in_pieces(mixed_results, {});
+    for (std::size_t a = 0; a <= mixed_results.size(); ++a) {
+        for (std::size_t b = a; b <= mixed_results.size(); ++b) {
+            const read_outcome split = read_in_pieces(mixed_results, {a, b});
+            ASSERT_EQ(split.values, whole.values) << "cut at " << a << " and " << b;
+            ASSERT_FALSE(split.malformed);
+        }
+    }
+}
+
+TEST(ResultsReader, ReportsTheLineOfAMalformedValueInAnyPieces) {
+    const std::string text = "51_5b_f0\n// c\n\n515bf0\n51_5b_f\n000000\n";
+    for (std::size_t a = 0; a <= text.size(); ++a) {
+        const read_outcome r = read_in_pieces(text, {a});
+        ASSERT_TRUE(r.malformed) << a;
+        EXPECT_EQ(r.error.line, 5u);
+        EXPECT_STREQ(r.error.reason, "not a value: 5 digits, a value has six");
+        EXPECT_EQ(r.values.size(), 2u);
+    }
+    // A last line without its newline is read too.
+    const read_outcome last = read_in_pieces("000000\n51_5b", {});
+    EXPECT_TRUE(last.malformed);
+    EXPECT_EQ(last.error.line, 2u);
+}
+
+// Every line of up to three bytes over an alphabet with a byte of each class,
+// in one piece and with the common-line fast path's room cut short, against
+// the rule written out plainly.
+TEST(ResultsReader, FollowsTheRuleOnEveryShortLine) {
+    const std::string alphabet = std::string("0fF_ xXzZ/@g\r\0", 14);
+    const auto classify = [](const std::string& line, std::string& value) {
+        std::size_t i = 0;
+        const auto blank = [](char c) { return c == ' ' || c == '\r'; };
+        while (i < line.size() && blank(line[i])) ++i;
+        if (i == line.size() || line[i] == '/') return line_kind::skipped;
+        int digits = 0;
+        value.clear();
+        if (line[i] == '_') return line_kind::malformed;
+        for (; i < line.size() && !blank(line[i]); ++i) {
+            const char c = line[i];
+            if (c == '_') continue;
+            if (std::string("0fFxXzZ").find(c) == std::string::npos) return line_kind::malformed;
+            ++digits;
+            value += c == 'F' ? 'f' : c;
+        }
+        while (i < line.size() && blank(line[i])) ++i;
+        if (i != line.size() || digits != 6) return line_kind::malformed;
+        value.insert(4, "_");
+        value.insert(2, "_");
+        return line_kind::value;
+    };
+    std::vector<std::string> lines = {""};
+    for (int length = 1; length <= 3; ++length) {
+        const std::size_t before = lines.size();
+        for (std::size_t i = 0; i < before; ++i)
+            if (lines[i].size() == static_cast<std::size_t>(length - 1))
+                for (char c : alphabet) lines.push_back(lines[i] + c);
+    }
+    // And the six-digit values near the common shapes.
+    for (const std::string& base : {std::string("0f_F0_xz"), std::string("0fF0xZ")}) {
+        for (std::size_t at = 0; at <= base.size(); ++at) {
+            for (char c : alphabet) {
+                lines.push_back(base.substr(0, at) + c + base.substr(at));
+                if (at < base.size()) {
+                    std::string replaced = base;
+                    replaced[at] = c;
+                    lines.push_back(replaced);
+                }
+            }
+            lines.push_back(base.substr(0, at) + base.substr(std::min(at + 1, base.size())));
+        }
+    }
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(::testing::PrintToString(line));
+        std::string want_value;
+        const line_kind want = classify(line, want_value);
+        result_value v;
+        malformed_line error;
+        ASSERT_EQ(read_results_line(line.data(), line.size(), v, error), want);
+        if (want == line_kind::value) {
+            EXPECT_EQ(text_of(v), want_value);
+        }
+        // With its newline, and a line after it, in a buffer of exact size.
+        const read_outcome r = read_in_pieces(line + "\n000000\n", {});
+        EXPECT_EQ(r.malformed, want == line_kind::malformed);
+        if (!r.malformed) {
+            EXPECT_EQ(r.values.size(), want == line_kind::value ? 2u : 1u);
+        }
+    }
+}
+
+// ---- Sources and sinks for whole comparisons --------------------------------
+
+// Gives its bytes at most so many a call (or pieces of random size), can be
+// interrupted, and fails for good at a given offset.
+class scripted_source final : public byte_source {
+public:
+    explicit scripted_source(std::string bytes, std::size_t limit = SIZE_MAX)
+        : bytes_(std::move(bytes)), limit_(limit) {}
+    std::size_t fails_at = SIZE_MAX;
+    int error = EIO;
+    std::mt19937* random_pieces = nullptr;
+    unsigned interrupt_every = 0;
+
+    ssize_t read(void* buffer, std::size_t length) override {
+        if (interrupt_every && ++calls_ % interrupt_every == 0) return fail(EINTR);
+        if (at_ >= fails_at) return fail(error);
+        std::size_t n = std::min({length, limit_, bytes_.size() - at_, fails_at - at_});
+        if (random_pieces && n > 0)
+            n = std::uniform_int_distribution<std::size_t>(1, std::min<std::size_t>(n, 64))(
+                *random_pieces);
+        std::memcpy(buffer, bytes_.data() + at_, n);
+        at_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+private:
+    static ssize_t fail(int e) {
+        errno = e;
+        return -1;
+    }
+    std::string bytes_;
+    std::size_t limit_;
+    std::size_t at_ = 0;
+    unsigned calls_ = 0;
+};
+
+class string_sink final : public byte_sink {
+public:
+    std::string text;
+    std::size_t fails_at = SIZE_MAX;
+    std::size_t limit = SIZE_MAX;
+    ssize_t write(const void* buffer, std::size_t length) override {
+        if (text.size() >= fails_at) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const std::size_t n = std::min({length, limit, fails_at - text.size()});
+        text.append(static_cast<const char*>(buffer), n);
+        return static_cast<ssize_t>(n);
+    }
+};
+
+// ---- The stimulus reader ----------------------------------------------------
+
+// The entries that the C library reference gives for a list: one for each
+// line of its output that is not a comment, numbered by the line.
+std::vector<std::pair<std::uint64_t, std::string>> reference_entries(const std::string& list) {
+    const std::string out = testing_support::reference_list(list);
+    std::vector<std::pair<std::uint64_t, std::string>> entries;
+    std::uint64_t line = 1;
+    for (std::size_t at = 0; at < out.size(); ++line) {
+        std::size_t nl = out.find('\n', at);
+        if (nl == std::string::npos) nl = out.size();
+        if (out[at] != '/') entries.emplace_back(line, out.substr(at, nl - at));
+        at = nl + 1;
+    }
+    return entries;
+}
+
+std::vector<std::pair<std::uint64_t, std::string>> stimulus_entries(byte_source& source,
+                                                                   stimulus_reader::step& last) {
+    const auto reader = std::make_unique<stimulus_reader>(source);
+    std::vector<std::pair<std::uint64_t, std::string>> entries;
+    expected_entry e{};
+    while ((last = reader->next(e)) == stimulus_reader::step::entry)
+        entries.emplace_back(e.line, text_of(e.value));
+    return entries;
+}
+
+TEST(StimulusReader, NumbersEveryDataLineAsTheReferenceDoes) {
+    const std::string lists[] = {
+        "",
+        "1_ff_00_00",
+        "//_R_G_B\n1_ff_00_00\n\n/c\n0_12_34_56\n 1 0 0 FF\n/ last, no newline",
+        // Comments longer than the buffers, NUL bytes and all; a long data line.
+        std::string("/").append(300000, '\0').append("\n1_ff_00_00\n/").append(200000, 'c').append("\n\n"),
+        std::string("0x").append(400000, '0').append("1ff 80 40 20\n/\n/\n0_10"),
+    };
+    for (const std::string& list : lists) {
+        for (const std::size_t limit : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, SIZE_MAX}) {
+            SCOPED_TRACE(limit);
+            scripted_source source(list, limit);
+            source.interrupt_every = 3;
+            stimulus_reader::step last;
+            EXPECT_EQ(stimulus_entries(source, last), reference_entries(list));
+            EXPECT_EQ(last, stimulus_reader::step::end);
+        }
+    }
+}
+
+TEST(StimulusReader, MatchesTheReferenceOnGeneratedLists) {
+    std::mt19937 pieces(7);
+    for (std::uint64_t seed = 0; seed < 200; ++seed) {
+        testing_support::line_generator generator(seed);
+        const std::string list = generator.list(200);
+        scripted_source source(list);
+        if (seed % 2) source.random_pieces = &pieces;
+        stimulus_reader::step last;
+        ASSERT_EQ(stimulus_entries(source, last), reference_entries(list)) << "seed " << seed;
+    }
+}
+
+TEST(StimulusReader, ReportsAReadFailure) {
+    scripted_source source("1_ff_00_00\n1_00_ff_00\n", 4);
+    source.fails_at = 13;
+    source.error = EIO;
+    stimulus_reader::step last;
+    const auto entries = stimulus_entries(source, last);
+    EXPECT_EQ(last, stimulus_reader::step::failed);
+    EXPECT_EQ(entries.size(), 1u);  // the line that was whole before the failure
+}
+
+// ---- Mismatch and summary lines -------------------------------------------
+
+result_value value_of(const std::string& text) {
+    result_value v;
+    malformed_line error;
+    EXPECT_EQ(read_results_line(text.data(), text.size(), v, error), line_kind::value) << text;
+    return v;
+}
+
+TEST(MismatchLine, NamesEachDifferingComponentWithItsSignedDifference) {
+    struct mismatch_case {
+        const char* expected;
+        const char* got;
+        const char* line;
+    };
+    const mismatch_case cases[] = {
+        {"51_5b_f0", "52_5b_f0", "12: stimulus line 14: expected 51_5b_f0, got 52_5b_f0 (Y +1)\n"},
+        {"51_5b_f0", "51_5b_ee", "12: stimulus line 14: expected 51_5b_f0, got 51_5b_ee (V -2)\n"},
+        {"51_5b_f0", "52_5b_ee", "12: stimulus line 14: expected 51_5b_f0, got 52_5b_ee (Y +1, V -2)\n"},
+        {"00_ff_00", "ff_00_01",
+         "12: stimulus line 14: expected 00_ff_00, got ff_00_01 (Y +255, U -255, V +1)\n"},
+        {"51_5b_f0", "xx_5b_f0", "12: stimulus line 14: expected 51_5b_f0, got xx_5b_f0 (Y unknown)\n"},
+        {"51_5b_f0", "5X_5b_f1",
+         "12: stimulus line 14: expected 51_5b_f0, got 5X_5b_f1 (Y unknown, V +1)\n"},
+        // A value with unknown digits never matches, even where its known
+        // digits agree: a z in the low digit of V alone.
+        {"51_5b_f0", "51_5b_fz", "12: stimulus line 14: expected 51_5b_f0, got 51_5b_fz (V unknown)\n"},
+    };
+    for (const mismatch_case& c : cases) {
+        char line[max_mismatch_line];
+        const std::size_t n = format_mismatch(12, 14, value_of(c.expected), value_of(c.got), line);
+        EXPECT_EQ(std::string(line, n), c.line);
+        EXPECT_FALSE(same_value(value_of(c.expected), value_of(c.got)));
+    }
+    char line[max_mismatch_line];
+    const result_value zero = value_of("00_00_00");
+    EXPECT_EQ(format_mismatch(UINT64_MAX, UINT64_MAX, zero, value_of("ZZ_XX_xx"), line),
+              std::string("18446744073709551615: stimulus line 18446744073709551615: expected "
+                          "00_00_00, got ZZ_XX_xx (Y unknown, U unknown, V unknown)\n")
+                  .size());
+    EXPECT_TRUE(same_value(value_of("51_5b_f0"), value_of("515BF0")));
+}
+
+TEST(SummaryLine, CountsAndTellsWhatIsLeftOver) {
+    struct summary_case {
+        check_result r;
+        const char* line;
+    };
+    const auto result = [](std::uint64_t compared, std::uint64_t mismatches, std::uint64_t listed,
+                           check_result::leftover_kind left, std::uint64_t count,
+                           std::uint64_t from) {
+        check_result r;
+        r.compared = compared;
+        r.mismatches = mismatches;
+        r.listed = listed;
+        r.leftover = left;
+        r.leftover_count = count;
+        r.leftover_line = from;
+        return r;
+    };
+    const summary_case cases[] = {
+        {result(0, 0, 0, check_result::no_leftover, 0, 0), "0 entries compared, 0 mismatches\n"},
+        {result(1, 1, 1, check_result::no_leftover, 0, 0), "1 entry compared, 1 mismatch\n"},
+        {result(2000000, 517, 10, check_result::no_leftover, 0, 0),
+         "2000000 entries compared, 517 mismatches, 10 listed\n"},
+        {result(5, 0, 0, check_result::stimulus_left, 1, 7),
+         "5 entries compared, 0 mismatches; 1 stimulus entry left over, from stimulus line 7\n"},
+        {result(5, 2, 0, check_result::results_left, 3, 9),
+         "5 entries compared, 2 mismatches, 0 listed; 3 results left over, from results line 9\n"},
+    };
+    for (const summary_case& c : cases) {
+        char line[max_summary_line];
+        EXPECT_EQ(std::string(line, format_summary(c.r, line)), c.line);
+    }
+}
+
+// ---- Whole comparisons ----------------------------------------------------
+
+struct comparison {
+    check_result r;
+    std::string out;
+};
+
+comparison compare(const std::string& stimulus, const std::string& results,
+                   const check_options& options = {}, std::size_t limit = SIZE_MAX) {
+    scripted_source s(stimulus, limit), g(results, limit);
+    string_sink out;
+    out.limit = limit;
+    comparison c;
+    c.r = check_lists(s, g, out, options);
+    c.out = out.text;
+    return c;
+}
+
+const std::string stimulus = "//_R_G_B\n1_ff_00_00\n1_00_ff_00\n\n0_12_34_56\n1 0 0 FF\n";
+// yuvconv's output for it, line for line.
+const std::string converted = "//_R_G_B\n51_5b_f0\n90_36_22\n90_36_22\n12_34_56\n29_f0_6e\n";
+
+TEST(Comparison, AllMatch) {
+    for (const std::size_t limit : {std::size_t{1}, std::size_t{5}, SIZE_MAX}) {
+        for (const std::string& results :
+             {converted, std::string("// 0x00000000\n515bf0\n903622\n903622\n123456\n29F06E"),
+              std::string("\n\n51_5b_f0\n90_36_22\n90_36_22\n\n12_34_56\n29_f0_6e\n\n")}) {
+            const comparison c = compare(stimulus, results, {}, limit);
+            EXPECT_EQ(c.r.what, check_result::same);
+            EXPECT_EQ(c.out, "5 entries compared, 0 mismatches\n");
+        }
+    }
+    EXPECT_EQ(compare("", "").out, "0 entries compared, 0 mismatches\n");
+    EXPECT_EQ(compare("/only\n/comments", "// and\n\n").r.what, check_result::same);
+}
+
+TEST(Comparison, ExplainsEachKindOfCorruption) {
+    struct corruption {
+        const char* name;
+        std::string results;
+        check_result::outcome what;
+        std::string out;
+    };
+    const corruption cases[] = {
+        {"a component off by one", "//_R_G_B\n51_5b_f0\n90_37_22\n90_36_22\n12_34_56\n29_f0_6e\n",
+         check_result::different,
+         "3: stimulus line 3: expected 90_36_22, got 90_37_22 (U +1)\n"
+         "5 entries compared, 1 mismatch\n"},
+        {"two lines swapped", "//_R_G_B\n51_5b_f0\n90_36_22\n90_36_22\n29_f0_6e\n12_34_56\n",
+         check_result::different,
+         "5: stimulus line 5: expected 12_34_56, got 29_f0_6e (Y +23, U +188, V +24)\n"
+         "6: stimulus line 6: expected 29_f0_6e, got 12_34_56 (Y -23, U -188, V -24)\n"
+         "5 entries compared, 2 mismatches\n"},
+        {"a line missing", "//_R_G_B\n51_5b_f0\n90_36_22\n12_34_56\n29_f0_6e\n",
+         check_result::different,
+         "4: stimulus line 4: expected 90_36_22, got 12_34_56 (Y -126, U -2, V +52)\n"
+         "5: stimulus line 5: expected 12_34_56, got 29_f0_6e (Y +23, U +188, V +24)\n"
+         "4 entries compared, 2 mismatches; 1 stimulus entry left over, from stimulus line 6\n"},
+        {"an extra line", converted + "00_00_00\n\n// end\nffffff\n", check_result::different,
+         "5 entries compared, 0 mismatches; 2 results left over, from results line 7\n"},
+        {"no results", "", check_result::different,
+         "0 entries compared, 0 mismatches; 5 stimulus entries left over, from stimulus line 2\n"},
+        {"unknown digits", "//\n51_5b_f0\n90_36_22\nxxxxxx\n12_34_56\n29_f0_6Z\n",
+         check_result::different,
+         "4: stimulus line 4: expected 90_36_22, got xx_xx_xx (Y unknown, U unknown, V unknown)\n"
+         "6: stimulus line 6: expected 29_f0_6e, got 29_f0_6Z (V unknown)\n"
+         "5 entries compared, 2 mismatches\n"},
+        {"a malformed line", "//_R_G_B\n51_5b_f1\n90_36_2\n90_36_22\n", check_result::trouble,
+         "2: stimulus line 2: expected 51_5b_f0, got 51_5b_f1 (V +1)\n"},
+        {"an address line", "@0\n51_5b_f0\n", check_result::trouble, ""},
+        {"a malformed line after the last entry", converted + "00_00_00\n0\n",
+         check_result::trouble, ""},
+    };
+    for (const corruption& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::size_t limit : {std::size_t{1}, std::size_t{3}, SIZE_MAX}) {
+            const comparison got = compare(stimulus, c.results, {}, limit);
+            EXPECT_EQ(got.r.what, c.what);
+            EXPECT_EQ(got.out, c.out);
+        }
+    }
+    const comparison malformed = compare(stimulus, "51_5b_f0\n\n90_36_2\n");
+    EXPECT_EQ(malformed.r.cause, check_result::results_malformed);
+    EXPECT_EQ(malformed.r.malformed.line, 3u);
+    EXPECT_STREQ(malformed.r.malformed.reason, "not a value: 5 digits, a value has six");
+    const comparison address = compare(stimulus, "515bf0\n@10\n");
+    EXPECT_EQ(address.r.malformed.line, 2u);
+    EXPECT_EQ(std::string(address.r.malformed.reason).rfind("an address line", 0), 0u);
+}
+
+TEST(Comparison, ListsAtMostAsManyAsAskedAndCountsAll) {
+    const std::string wrong = "00_00_00\n00_00_00\n00_00_00\n00_00_00\n00_00_00\n";
+    for (const std::uint64_t max : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{5},
+                                    std::uint64_t{6}}) {
+        check_options options;
+        options.max_listed = max;
+        const comparison c = compare(stimulus, wrong, options);
+        EXPECT_EQ(c.r.what, check_result::different);
+        EXPECT_EQ(c.r.mismatches, 5u);
+        EXPECT_EQ(c.r.listed, std::min<std::uint64_t>(max, 5));
+        std::size_t lines = 0;
+        for (char ch : c.out) lines += ch == '\n';
+        EXPECT_EQ(lines, c.r.listed + 1);
+        EXPECT_EQ(c.out.substr(c.out.find("5 entries")),
+                  max >= 5 ? "5 entries compared, 5 mismatches\n"
+                           : "5 entries compared, 5 mismatches, " + std::to_string(max) +
+                                 " listed\n");
+    }
+}
+
+TEST(Comparison, ReportsReadAndWriteFailures) {
+    {
+        scripted_source s(stimulus), g(converted);
+        s.fails_at = 20;
+        string_sink out;
+        const check_result r = check_lists(s, g, out);
+        EXPECT_EQ(r.what, check_result::trouble);
+        EXPECT_EQ(r.cause, check_result::stimulus_unreadable);
+        EXPECT_EQ(r.error, EIO);
+        EXPECT_EQ(out.text, "");
+    }
+    {
+        scripted_source s(stimulus), g(converted);
+        g.fails_at = 30;
+        g.error = EISDIR;
+        string_sink out;
+        const check_result r = check_lists(s, g, out);
+        EXPECT_EQ(r.cause, check_result::results_unreadable);
+        EXPECT_EQ(r.error, EISDIR);
+    }
+    // Output that cannot be written is trouble, never success: at the
+    // summary, and while listing mismatches more than the buffer holds.
+    for (const std::size_t fails_at : {std::size_t{0}, std::size_t{10}, std::size_t{100000}}) {
+        std::string many_stimulus, many_results;
+        for (int i = 0; i < 20000; ++i) {
+            many_stimulus += "0_01_02_03\n";
+            many_results += "01_02_04\n";
+        }
+        scripted_source s(many_stimulus), g(many_results);
+        string_sink out;
+        out.fails_at = fails_at;
+        const check_result r = check_lists(s, g, out);
+        EXPECT_EQ(r.what, check_result::trouble);
+        EXPECT_EQ(r.cause, check_result::output_failed);
+        EXPECT_EQ(r.error, ENOSPC);
+    }
+    scripted_source s(stimulus), g(converted);
+    string_sink out;
+    out.fails_at = 0;
+    EXPECT_EQ(check_lists(s, g, out).cause, check_result::output_failed);
+}
+
+// Generated lists against their reference output, with one value changed:
+// exactly that entry is reported, at its lines in both files.
+TEST(Comparison, FindsAChangedValueInGeneratedLists) {
+    std::mt19937 rng(11);
+    for (std::uint64_t seed = 0; seed < 100; ++seed) {
+        testing_support::line_generator generator(seed);
+        const std::string list = generator.list(150);
+        const auto entries = reference_entries(list);
+        const std::string converted_list = testing_support::reference_list(list);
+        // The results: the values alone, in $writememh's spelling.
+        std::string results = "// 0x00000000\n";
+        const std::size_t changed = entries.empty() ? 0 : rng() % entries.size();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            std::string v = entries[i].second;
+            v.erase(5, 1);
+            v.erase(2, 1);
+            if (i == changed) v[5] = v[5] == '0' ? '1' : '0';
+            results += v + "\n";
+        }
+        EXPECT_EQ(compare(list, converted_list).r.what, check_result::same);
+        const comparison c = compare(list, results);
+        if (entries.empty()) {
+            EXPECT_EQ(c.r.what, check_result::same);
+            continue;
+        }
+        EXPECT_EQ(c.r.mismatches, 1u);
+        const std::string head = std::to_string(changed + 2) + ": stimulus line " +
+                                 std::to_string(entries[changed].first) + ": expected " +
+                                 entries[changed].second;
+        EXPECT_EQ(c.out.substr(0, head.size()), head) << "seed " << seed;
+    }
+}
+
+}  // namespace
+}  // namespace yuvconv::check
