@@ -16,7 +16,8 @@ file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-foreach(file bin/yuvconv share/man/man1/yuvconv.1 include/yuvconv/colour_conversion.h
+foreach(file bin/yuvconv share/man/man1/yuvconv.1 bin/yuvconv-check share/man/man1/yuvconv-check.1
+             include/yuvconv/colour_conversion.h
              lib/libyuvconv_conversion.a lib/cmake/yuvconv/yuvconvConfig.cmake
              lib/cmake/yuvconv/yuvconvConfigVersion.cmake lib/cmake/yuvconv/yuvconvTargets.cmake)
   if(NOT EXISTS ${prefix}/${file})
@@ -29,6 +30,10 @@ file(READ ${WORK_DIR}/colours.yuv got)
 file(READ ${SOURCE_DIR}/tests/fixtures/colours.expected want)
 if(NOT got STREQUAL want)
   message(FATAL_ERROR "the installed program converted the example wrongly:\n${got}")
+endif()
+run(${prefix}/bin/yuvconv-check ${SOURCE_DIR}/examples/colours.txt ${WORK_DIR}/colours.yuv)
+if(NOT run_output MATCHES "^[0-9]+ entries compared, 0 mismatches\n$")
+  message(FATAL_ERROR "the installed checker said:\n${run_output}")
 endif()
 
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${WORK_DIR}/consumer
