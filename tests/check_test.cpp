@@ -649,3 +649,75 @@ TEST(Comparison, FindsAChangedValueInGeneratedLists) {
 
 }  // namespace
 }  // namespace yuvconv::check
+
+namespace yuvconv::check {
+namespace {
+
+// Results for a list in some spelling, with some lines changed: the same
+// generator drives the differential test and the fuzz target's seeds.
+std::string results_for(const std::string& list, std::mt19937& rng) {
+    const std::string converted_list = testing_support::reference_list(list);
+    std::string out;
+    const unsigned spelling = rng() % 4;  // yuvconv's, $writememh's, upper case, mixed
+    for (std::size_t at = 0; at < converted_list.size();) {
+        std::size_t nl = converted_list.find('\n', at);
+        if (nl == std::string::npos) nl = converted_list.size();
+        std::string line = converted_list.substr(at, nl - at);
+        at = nl + 1;
+        if (!line.empty() && line[0] == '/') {
+            if (rng() % 2) out += rng() % 2 ? "//\n" : "\n";
+            continue;
+        }
+        const unsigned how = spelling == 3 ? rng() % 3 : spelling;
+        if (how >= 1) {
+            line.erase(5, 1);
+            line.erase(2, 1);
+        }
+        if (how == 2)
+            for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        switch (rng() % 60) {
+        case 0: line[rng() % line.size()] = "0fxZ"[rng() % 4]; break;  // a wrong digit
+        case 1: line = " " + line + "\r"; break;
+        case 2: out += "// 0x00000010\n"; break;
+        case 3: continue;                                             // a line missing
+        case 4: out += "000000\n"; break;                             // a line too many
+        case 5: line += "0"; break;                                   // malformed, or
+        case 6: line += "\r"; break;                                  // well formed, with
+        case 7: line += std::string(1, "x_/ q\0"[rng() % 6]); break;  // a byte after it
+        case 8: line.pop_back(); break;
+        default: break;
+        }
+        out += line + "\n";
+    }
+    if (rng() % 2 == 0) out += "12_34_5\n";  // malformed
+    return out;
+}
+
+// The bulk comparison against the exact way alone: the same report, the same
+// counts, whatever the spelling and however the bytes arrive.
+TEST(Comparison, BulkAndExactAgree) {
+    std::mt19937 rng(5);
+    for (std::uint64_t seed = 0; seed < 300; ++seed) {
+        testing_support::line_generator generator(seed);
+        std::string list;
+        for (int i = 0; i < 400; ++i) {
+            list += i % 50 == 7 ? "/ a comment\n" : generator.common() + "\n";
+            if (i % 97 == 3) list += generator.text() + "\n";
+        }
+        const std::string results = results_for(list, rng);
+        const std::size_t limits[] = {SIZE_MAX, 1 + rng() % 40};
+        for (const std::size_t limit : limits) {
+            check_options exact;
+            exact.bulk = false;
+            const comparison a = compare(list, results, exact, limit);
+            const comparison b = compare(list, results, {}, limit);
+            ASSERT_EQ(b.out, a.out) << "seed " << seed << ", pieces of " << limit;
+            ASSERT_EQ(b.r.what, a.r.what);
+            ASSERT_EQ(b.r.compared, a.r.compared);
+            ASSERT_EQ(b.r.malformed.line, a.r.malformed.line);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yuvconv::check

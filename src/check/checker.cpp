@@ -1,6 +1,8 @@
 #include "check/checker.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "check/stimulus_reader.h"
@@ -44,6 +46,15 @@ public:
 
     int error() const { return error_; }
     const malformed_line& malformed() const { return reader_.error(); }
+
+    bool at_line_start() const { return reader_.at_line_start(); }
+    const char* pending() const { return p_; }
+    const char* pending_end() const { return end_; }
+    // The caller has read count value lines, up to p.
+    void take_lines(std::uint64_t count, const char* p) {
+        reader_.take_lines(count);
+        p_ = p;
+    }
 
 private:
     byte_source& source_;
@@ -105,6 +116,49 @@ char* put_counted(char* p, std::uint64_t n, const char* one, const char* many) {
     p = put(p, n);
     *p++ = ' ';
     return put(p, n == 1 ? one : many);
+}
+
+std::uint64_t load8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The run of data lines at hand that match as they stand: the results spelt
+// as yuvconv writes them ("51_5b_f0\n", the same bytes as the expected
+// line) or as $writememh does in lowercase ("515bf0\n", its digits). Taken
+// from both readers, and counted; any other line, and the last few bytes of
+// either buffer, are left to the exact way.
+std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got) {
+    static_assert(output_line_size == 9);
+    if constexpr (std::endian::native != std::endian::little) return 0;
+    if (!expected.at_line_start() || !got.at_line_start()) return 0;
+    const char* e = expected.pending();
+    const char* const e_end = expected.pending_end();
+    const char* g = got.pending();
+    const char* const g_end = got.pending_end();
+    std::uint64_t count = 0;
+    while (e_end - e >= 9) {
+        const std::uint64_t want = load8(e);  // "yy_uu_vv", a data line unless it is '/'
+        if ((want & 0xff) == '/') break;
+        if (g_end - g >= 9 && load8(g) == want && g[8] == '\n') {
+            g += 9;
+        } else if (g_end - g >= 8) {
+            // The six digits of want, and the newline, in little-endian order.
+            const std::uint64_t digits = (want & 0xffff) | (want >> 8 & 0xffff0000) |
+                                         (want >> 16 & 0xffff00000000) |
+                                         std::uint64_t{'\n'} << 48;
+            if ((load8(g) & 0xffffffffffffff) != digits) break;
+            g += 7;
+        } else {
+            break;
+        }
+        e += 9;
+        ++count;
+    }
+    expected.take_data_lines(count);
+    got.take_lines(count, g);
+    return count;
 }
 
 struct all_buffers {
@@ -198,6 +252,7 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
     stimulus_reader::step es;
     results_stream::step gs;
     for (;;) {
+        if (options.bulk) r.compared += match_in_bulk(expected, got);
         es = expected.next(e);
         if (es == stimulus_reader::step::failed)
             return trouble(check_result::stimulus_unreadable, expected.error());

@@ -22,6 +22,10 @@ namespace yuvconv::check {
 
 struct check_options {
     std::uint64_t max_listed = std::numeric_limits<std::uint64_t>::max();
+    // Runs of matching lines in the common spellings are compared as bytes,
+    // a word at a time; without it every entry takes the one exact way,
+    // which stays the authority (the tests compare the two).
+    bool bulk = true;
 };
 
 struct check_result {

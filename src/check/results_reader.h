@@ -58,6 +58,11 @@ public:
     // The line that the reader is in or about to begin, from 1.
     std::uint64_t line() const { return line_; }
 
+    // For a caller that reads whole value lines in bulk: the reader is at
+    // the start of a line, and takes count lines that the caller has read.
+    bool at_line_start() const { return state_ == state::line_start; }
+    void take_lines(std::uint64_t count) { line_ += count; }
+
 private:
     enum class state : std::uint8_t { line_start, leading, comment, digits, trailing };
 

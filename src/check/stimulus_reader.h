@@ -35,6 +35,18 @@ public:
 
     int error() const { return error_; }
 
+    // For a caller that compares whole lines in bulk: the converter's output
+    // at hand, when the reader is at the start of a line there, ...
+    bool at_line_start() const { return state_ == state::line_start; }
+    const char* pending() const { return out_; }
+    const char* pending_end() const { return out_end_; }
+    // ... and taking the data lines that it has compared, each of
+    // output_line_size bytes, as next() would.
+    void take_data_lines(std::size_t count) {
+        out_ += count * output_line_size;
+        line_ += count;
+    }
+
 private:
     // Takes the converter's output from out_ until a data line is complete.
     bool take_output(expected_entry& entry);
