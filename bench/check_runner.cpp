@@ -1,0 +1,271 @@
+// Benchmark of yuvconv-check against yuvconv: how much longer checking a
+// list's results takes than converting the list.
+//
+// Makes deterministic lists of two million lines (the canonical spelling,
+// and every spelling mixed), and their results as yuvconv writes them and as
+// $writememh does; makes sure that every pair matches; then runs yuvconv
+// (list to /dev/null) and yuvconv-check (list against results, report to
+// /dev/null) alternately, and prints the medians, their spread, the ratio and
+// the peak resident memory.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct rng {
+    std::uint64_t state;
+    std::uint64_t next() {  // splitmix64
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+        return z ^ (z >> 31);
+    }
+    unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
+};
+
+void fail(const std::string& what) {
+    std::fprintf(stderr, "check_runner: %s\n", what.c_str());
+    std::exit(2);
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fflush(f) != 0 ||
+        fsync(fileno(f)) != 0 || std::fclose(f) != 0)
+        fail("cannot write " + path);
+}
+
+std::string read_text(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) fail("cannot read " + path);
+    std::string text;
+    char buffer[1 << 16];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+    return text;
+}
+
+void hex(std::string& out, unsigned v, int width, bool upper = false) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char tmp[16];
+    int n = 0;
+    do {
+        tmp[n++] = digits[v & 15];
+        v >>= 4;
+    } while (v);
+    for (int i = n; i < width; ++i) out += '0';
+    while (n) out += tmp[--n];
+}
+
+// "%x_%02x_%02x_%02x", flag set on nine lines in ten, a comment every 1000.
+std::string canonical_list(long lines) {
+    std::string out;
+    rng r{1};
+    for (long i = 0; i < lines; ++i) {
+        if (i % 1000 == 999) {
+            out += "//_R_G_B comment line\n";
+            continue;
+        }
+        const std::uint64_t v = r.next();
+        hex(out, v % 10 != 0, 1);
+        for (int c = 0; c < 3; ++c) {
+            out += '_';
+            hex(out, static_cast<unsigned>(v >> (8 + 8 * c)) & 0xff, 2);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+// Blanks, tabs and underscores mixed, upper case, 0x prefixes, signs, leading
+// zeros, short and empty lines, comments, carriage returns.
+std::string mixed_list(long lines) {
+    std::string out;
+    rng r{2};
+    const auto separator = [&] {
+        const int n = r.below(4) == 0 ? 2 + static_cast<int>(r.below(2)) : 1;
+        for (int i = 0; i < n; ++i) out += " \t_"[r.below(3)];
+    };
+    const auto field = [&](unsigned value) {
+        const bool upper = r.below(3) == 0;
+        if (r.below(12) == 0) out += '+';
+        if (r.below(5) == 0) out += upper ? "0X" : "0x";
+        hex(out, value, r.below(6) == 0 ? 4 : static_cast<int>(1 + r.below(2)), upper);
+    };
+    for (long i = 0; i < lines; ++i) {
+        const unsigned kind = r.below(100);
+        if (kind < 3) {
+            out += r.below(2) ? "// a comment\n" : "/_R_G_B\n";
+            continue;
+        }
+        if (kind < 6) {
+            out += r.below(2) ? "\n" : "  \n";
+            continue;
+        }
+        const int fields = kind < 12 ? 1 + static_cast<int>(r.below(3)) : 4;
+        field(r.below(10) != 0);
+        for (int f = 1; f < fields; ++f) {
+            separator();
+            field(r.below(256));
+        }
+        if (r.below(20) == 0) out += '\r';
+        out += '\n';
+    }
+    return out;
+}
+
+// yuvconv's output as Icarus's $writememh writes a memory: the digits alone,
+// and an address comment before every sixteen.
+std::string writememh_form(const std::string& converted) {
+    std::string out;
+    long entry = 0;
+    for (std::size_t at = 0; at < converted.size();) {
+        std::size_t nl = converted.find('\n', at);
+        if (nl == std::string::npos) nl = converted.size();
+        if (converted[at] != '/') {
+            if (entry % 16 == 0) {
+                char header[32];
+                std::snprintf(header, sizeof header, "// 0x%08lx\n", entry);
+                out += header;
+            }
+            out.append(converted, at, 2).append(converted, at + 3, 2).append(converted, at + 6, 2);
+            out += '\n';
+            ++entry;
+        }
+        at = nl + 1;
+    }
+    return out;
+}
+
+double now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct run_stats {
+    double seconds;
+    long peak_kib;
+    int status;
+};
+
+run_stats run(const std::vector<std::string>& args) {
+    const double start = now();
+    const pid_t pid = fork();
+    if (pid < 0) fail("fork");
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0) _exit(127);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) fail("run of " + args[0]);
+    return {now() - start, usage.ru_maxrss, WEXITSTATUS(status)};
+}
+
+struct series {
+    std::vector<double> times;
+    long peak_kib = 0;
+    void add(const run_stats& s) {
+        times.push_back(s.seconds);
+        peak_kib = std::max(peak_kib, s.peak_kib);
+    }
+    double median() const {
+        std::vector<double> t = times;
+        std::sort(t.begin(), t.end());
+        const std::size_t n = t.size();
+        return n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
+    }
+    double low() const { return *std::min_element(times.begin(), times.end()); }
+    double high() const { return *std::max_element(times.begin(), times.end()); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string program = "yuvconv", checker = "yuvconv-check", work = "bench-data";
+    int runs = 21;
+    long lines = 2'000'000;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&] {
+            if (i + 1 >= argc) fail("missing value for " + a);
+            return std::string(argv[++i]);
+        };
+        if (a == "--program") program = value();
+        else if (a == "--checker") checker = value();
+        else if (a == "--work") work = value();
+        else if (a == "--runs") runs = std::atoi(value().c_str());
+        else if (a == "--lines") lines = std::atol(value().c_str());
+        else fail("unknown option " + a +
+                  " (--program P --checker P --work DIR --runs N --lines N)");
+    }
+    if (runs < 1 || lines < 1) fail("--runs and --lines must be at least 1");
+    mkdir(work.c_str(), 0755);
+
+    struct pairing {
+        const char* name;
+        std::string list, results;
+    };
+    const std::string canonical = work + "/check-canonical.txt", mixed = work + "/check-mixed.txt";
+    write_text(canonical, canonical_list(lines));
+    write_text(mixed, mixed_list(lines));
+    std::vector<pairing> cases;
+    for (const std::string& list : {canonical, mixed}) {
+        const std::string converted = list + ".yuv";
+        if (run({program, list, converted}).status != 0) fail("yuvconv failed on " + list);
+        cases.push_back({list == canonical ? "canonical, yuvconv's spelling" : "mixed, yuvconv's spelling",
+                         list, converted});
+        if (list == canonical) {
+            write_text(list + ".hex", writememh_form(read_text(converted)));
+            cases.push_back({"canonical, $writememh's", list, list + ".hex"});
+        }
+    }
+    for (const pairing& c : cases)
+        if (run({checker, c.list, c.results}).status != 0)
+            fail(std::string("the results do not match: ") + c.name);
+
+    std::printf("medians of %d alternating runs; %ld lines a list\n\n", runs, lines);
+    std::printf("| list and results              | program       | median s | spread s      | peak MiB | ratio |\n");
+    std::printf("|-------------------------------|---------------|----------|---------------|----------|-------|\n");
+    double worst_ratio = 0;
+    long worst_peak = 0;
+    for (const pairing& c : cases) {
+        series convert, check;
+        for (int i = 0; i < runs; ++i) {
+            convert.add(run({program, c.list, "/dev/null"}));
+            check.add(run({checker, c.list, c.results}));
+        }
+        const double ratio = check.median() / convert.median();
+        worst_ratio = std::max(worst_ratio, ratio);
+        worst_peak = std::max(worst_peak, check.peak_kib);
+        std::printf("| %-29s | yuvconv       | %8.4f | %.4f-%.4f | %8.2f | 1     |\n", c.name,
+                    convert.median(), convert.low(), convert.high(),
+                    static_cast<double>(convert.peak_kib) / 1024);
+        std::printf("| %-29s | yuvconv-check | %8.4f | %.4f-%.4f | %8.2f | %.2fx |\n", c.name,
+                    check.median(), check.low(), check.high(),
+                    static_cast<double>(check.peak_kib) / 1024, ratio);
+    }
+    std::printf("\ntargets:\n");
+    std::printf("  time <= 4x yuvconv's:       %.2fx  %s\n", worst_ratio,
+                worst_ratio <= 4 ? "met" : "NOT MET");
+    std::printf("  peak resident <= 8 MiB:     %.2f MiB  %s\n",
+                static_cast<double>(worst_peak) / 1024, worst_peak <= 8 * 1024 ? "met" : "NOT MET");
+    return 0;
+}
