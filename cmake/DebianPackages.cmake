@@ -45,6 +45,8 @@ set(CPACK_COMPONENTS_ALL ${YUVCONV_PACKAGES})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SOURCE yuvconv)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Control files mode 0644 whatever the umask of the checkout that holds them.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # dpkg-shlibdeps finds the program's dependencies.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 

@@ -15,8 +15,9 @@ mkdir -p "$work"
 cd "$work"
 fail() { echo "FAILED: $*"; exit 1; }
 
-"$cpack" -G DEB -B "$work/packages" --config "$build/CPackConfig.cmake" >cpack.log 2>&1 ||
-  { cat cpack.log; fail "cpack"; }
+# A umask that lets the group write must not leak into the packages' modes.
+(umask 002 && "$cpack" -G DEB -B "$work/packages" --config "$build/CPackConfig.cmake") \
+  >cpack.log 2>&1 || { cat cpack.log; fail "cpack"; }
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
 lib=usr/lib/$multiarch
@@ -26,8 +27,11 @@ for package in yuvconv libyuvconv1 libyuvconv-dev; do
   deb=packages/${package}_${version}_$arch.deb
   [ -f "$deb" ] || fail "no $deb"
   dpkg-deb --contents "$deb" >"$package.contents"
-  # Every file belongs to root, as dpkg installs it.
+  # Every file belongs to root, as dpkg installs it, with the usual modes.
   if grep -v ' root/root ' "$package.contents"; then fail "$package: files not owned by root"; fi
+  if grep -v -E '^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x|lrwxrwxrwx) ' "$package.contents"; then
+    fail "$package: unusual modes"
+  fi
   awk '{ print $6 }' "$package.contents" | sed 's|^\./||' >"$package.files"
   dpkg -x "$deb" root
 done
@@ -93,6 +97,9 @@ for package in yuvconv libyuvconv1 libyuvconv-dev; do
   [ "$(field $package Source)" = yuvconv ] || fail "$package: source is not yuvconv"
 done
 dpkg-deb --control packages/libyuvconv1_${version}_$arch.deb control
+for file in control/*; do
+  [ "$(stat -c %a "$file")" = 644 ] || fail "$file is mode $(stat -c %a "$file"), not 0644"
+done
 grep -qx 'activate-noawait ldconfig' control/triggers || fail "no ldconfig trigger"
 grep -qx "libyuvconv 1 libyuvconv1 (>= $version)" control/shlibs || fail "shlibs: $(cat control/shlibs)"
 for script in preinst postinst prerm postrm; do
