@@ -10,10 +10,12 @@ if ! command -v lintian >/dev/null 2>&1; then
 fi
 set -- "$packages"/*.deb
 [ -f "$1" ] || { echo "FAILED: no packages in $packages"; exit 1; }
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 status=0
-lintian --display-info --fail-on error,warning "$@" >lintian.log 2>&1 || status=$?
-cat lintian.log
-if [ $status -ne 0 ] || grep -q '^[EW]: ' lintian.log; then
+lintian --display-info --fail-on error,warning "$@" >"$log" 2>&1 || status=$?
+cat "$log"
+if [ $status -ne 0 ] || grep -q '^[EW]: ' "$log"; then
   echo "FAILED: lintian reported errors or warnings"
   exit 1
 fi
