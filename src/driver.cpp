@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "colour_list.h"
+#include "named_descriptor.h"
 
 namespace yuvconv {
 
@@ -130,6 +131,18 @@ bool same_file(const struct stat& a, const struct stat& b) {
            a.st_ino == b.st_ino;
 }
 
+// The descriptor that path names, if the program was started with it open
+// for this use (access being O_RDONLY or O_WRONLY); otherwise -1, and the
+// path is opened as a file of its own.
+int inherited_descriptor(const char* path, int access) {
+    const int fd = named_descriptor(path);
+    if (fd < 0) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return -1;
+    const int mode = flags & O_ACCMODE;
+    return mode == access || mode == O_RDWR ? fd : -1;
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv) {
@@ -140,24 +153,34 @@ int run_program(int argc, char** argv) {
     const char* const in_path = argv[1];
     const char* const out_path = argv[2];
 
+    // A path that names a descriptor the program was started with (/dev/stdin,
+    // /dev/stdout, /dev/fd/N) is used as that descriptor stands: read or
+    // written from its offset, appended to if it appends, never emptied.
+    // Both are looked up before anything is opened.
+    const int in_named = inherited_descriptor(in_path, O_RDONLY);
+    const int out_named = inherited_descriptor(out_path, O_WRONLY);
+
     // The input is opened and checked before the output is touched, so that a
     // mistyped input path never costs the user the output file.
-    const int in = ::open(in_path, O_RDONLY);
+    const int in = in_named >= 0 ? in_named : ::open(in_path, O_RDONLY);
     if (in < 0) return fail_errno(open_error, errno);
     struct stat in_stat;
     if (::fstat(in, &in_stat) != 0) return fail_errno(open_error, errno);
     if (S_ISDIR(in_stat.st_mode)) return fail_errno(open_error, EISDIR);
 
     struct stat out_stat;
-    if (::stat(out_path, &out_stat) == 0 && same_file(in_stat, out_stat))
-        return fail(open_error, same_file_text);
-    // Opened without O_TRUNC and emptied only once it is known not to be the
-    // input, which closes the gap between the stat above and the open.
-    const int out = ::open(out_path, O_WRONLY | O_CREAT, 0666);
-    if (out < 0) return fail_errno(open_error, errno);
+    int out = out_named;
+    if (out < 0) {
+        if (::stat(out_path, &out_stat) == 0 && same_file(in_stat, out_stat))
+            return fail(open_error, same_file_text);
+        // Opened without O_TRUNC and emptied only once it is known not to be
+        // the input, which closes the gap between the stat above and the open.
+        out = ::open(out_path, O_WRONLY | O_CREAT, 0666);
+        if (out < 0) return fail_errno(open_error, errno);
+    }
     if (::fstat(out, &out_stat) != 0) return fail_errno(open_error, errno);
     if (same_file(in_stat, out_stat)) return fail(open_error, same_file_text);
-    if (S_ISREG(out_stat.st_mode) && ::ftruncate(out, 0) != 0)
+    if (out_named < 0 && S_ISREG(out_stat.st_mode) && ::ftruncate(out, 0) != 0)
         return fail_errno(open_error, errno);
 
     file_io io(in, out);

@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix, checks what is there, converts the
 # shipped example with the installed program, builds and runs a consumer
-# project against the installed package, and makes the Debian package.
-# Run with -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCXX=...
+# project against the installed package. (tests/packaging makes the Debian
+# packages.) Run with -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCXX=...
+# -DLIBDIR=...
 cmake_minimum_required(VERSION 3.20)
 
 function(run)
@@ -16,10 +17,14 @@ file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-foreach(file bin/yuvconv share/man/man1/yuvconv.1 bin/yuvconv-check share/man/man1/yuvconv-check.1
+foreach(file bin/yuvconv share/man/man1/yuvconv.1.gz bin/yuvconv-check share/man/man1/yuvconv-check.1.gz
              include/yuvconv/colour_conversion.h
-             lib/libyuvconv_conversion.a lib/cmake/yuvconv/yuvconvConfig.cmake
-             lib/cmake/yuvconv/yuvconvConfigVersion.cmake lib/cmake/yuvconv/yuvconvTargets.cmake)
+             include/yuvconv/yuvconv.h include/yuvconv/yuvconv_version.h
+             ${LIBDIR}/libyuvconv_conversion.a ${LIBDIR}/libyuvconv.a ${LIBDIR}/libyuvconv.so
+             ${LIBDIR}/libyuvconv.so.1 ${LIBDIR}/pkgconfig/yuvconv.pc
+             share/yuvconv/sv/yuvconv_pkg.sv ${LIBDIR}/cmake/yuvconv/yuvconvConfig.cmake
+             ${LIBDIR}/cmake/yuvconv/yuvconvConfigVersion.cmake
+             ${LIBDIR}/cmake/yuvconv/yuvconvTargets.cmake)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -44,20 +49,13 @@ if(NOT run_output MATCHES "TAP\\(0.257\\) = 83" OR NOT run_output MATCHES "consu
   message(FATAL_ERROR "the consumer said:\n${run_output}")
 endif()
 
-find_program(DPKG_DEB dpkg-deb)
-if(DPKG_DEB)
-  run(cpack -G DEB -B ${WORK_DIR}/package --config ${BUILD_DIR}/CPackConfig.cmake)
-  file(GLOB debs ${WORK_DIR}/package/*.deb)
-  list(LENGTH debs count)
-  if(NOT count EQUAL 1)
-    message(FATAL_ERROR "expected one .deb, found: ${debs}")
-  endif()
-  run(${DPKG_DEB} --contents ${debs})
-  foreach(file usr/bin/yuvconv usr/share/man/man1/yuvconv.1 usr/include/yuvconv/colour_conversion.h
-               libyuvconv_conversion.a yuvconvConfig.cmake)
-    if(NOT run_output MATCHES "${file}")
-      message(FATAL_ERROR "not in the package: ${file}\n${run_output}")
-    endif()
-  endforeach()
+run(${WORK_DIR}/consumer/c_interface_values)
+if(NOT run_output MATCHES "c interface ok")
+  message(FATAL_ERROR "the C interface consumer said:\n${run_output}")
 endif()
-message(STATUS "installed, consumed and packaged")
+
+# Packaging files go into the packages only, not into a plain install.
+if(EXISTS ${prefix}/share/doc)
+  message(FATAL_ERROR "a plain install wrote share/doc")
+endif()
+message(STATUS "installed and consumed")

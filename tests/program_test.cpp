@@ -169,6 +169,67 @@ TEST(Program, ReadsAndWritesPipes) {
     EXPECT_EQ(read_file(dir / "out"), "90_36_22\n");
 }
 
+// Runs a shell script in dir, with $Y the program; gives its exit status.
+int run_shell(const temp_dir& dir, const std::string& script) {
+    const std::string command = "cd '" + dir.path() + "' && Y='" YUVCONV_PROGRAM "' bash -c '" +
+                                script + "' </dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Standard input and output as the shell set them up: written where they
+// stand, appended to where they append, never emptied, whichever name leads
+// to them.
+TEST(Program, UsesTheStandardStreamsWhereTheyStand) {
+    temp_dir dir;
+    write_file(dir / "in.txt", "1_ff_00_00\n/c\n0_12_34_56\n");
+    ASSERT_EQ(::symlink("/dev/stdout", (dir / "link-to-stdout").c_str()), 0);
+    ASSERT_EQ(::symlink("link-to-stdout", (dir / "link-to-link").c_str()), 0);
+    const std::string converted = "51_5b_f0\n/c\n12_34_56\n";
+    struct shell_case {
+        std::string script;    // run in dir; reads in.txt
+        std::string file;      // the file to look at afterwards
+        std::string expected;  // what it then holds
+    };
+    std::vector<shell_case> cases;
+    for (const std::string out : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "link-to-stdout",
+                                  "link-to-link"}) {
+        cases.push_back({"echo existing > app.txt; $Y in.txt " + out + " >> app.txt", "app.txt",
+                         "existing\n" + converted});
+        cases.push_back({"{ echo header; $Y in.txt " + out + "; echo footer; } > all.txt",
+                         "all.txt", "header\n" + converted + "footer\n"});
+    }
+    cases.push_back({"echo log > err.txt; $Y in.txt /dev/stderr 2>> err.txt", "err.txt",
+                     "log\n" + converted});
+    for (const std::string in : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"})
+        cases.push_back({"{ read -r first; $Y " + in + " out.txt; } < in.txt", "out.txt",
+                         "/c\n12_34_56\n"});
+    cases.push_back({"$Y /dev/stdin /dev/stdout < in.txt > both.txt", "both.txt", converted});
+    // A path of its own is still emptied, and a pipe still works.
+    cases.push_back({"echo old > plain.txt; $Y in.txt plain.txt >> plain.txt", "plain.txt",
+                     converted});
+    cases.push_back({"cat in.txt | $Y /dev/stdin /dev/stdout | cat > piped.txt", "piped.txt",
+                     converted});
+    for (const shell_case& c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(run_shell(dir, c.script), 0);
+        EXPECT_EQ(read_file(dir / c.file), c.expected);
+    }
+}
+
+TEST(Program, RefusesItsInputAsStandardOutput) {
+    temp_dir dir;
+    const std::string content = "1_ff_00_00\n";
+    write_file(dir / "list", content);
+    for (const std::string script : {"$Y list /dev/stdout >> list", "$Y /dev/stdin list < list",
+                                     "$Y /dev/stdin /dev/stdout < list >> list"}) {
+        SCOPED_TRACE(script);
+        EXPECT_EQ(run_shell(dir, script + " 2> err"), 1);
+        EXPECT_EQ(read_file(dir / "list"), content);
+        EXPECT_EQ(read_file(dir / "err"), same_file);
+    }
+}
+
 TEST(Program, ReportsAFullDevice) {
     temp_dir dir;
     write_file(dir / "in", "1_ff_00_00\n");

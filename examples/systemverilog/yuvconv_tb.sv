@@ -1,0 +1,79 @@
+// yuvconv_tb: checks a list that yuvconv wrote against the golden model.
+//
+// Loads a stimulus list and the list that yuvconv wrote for it with
+// $readmemh, calls the model (yuvconv_pkg, through DPI-C) for every stimulus
+// line, compares, and prints every mismatch with its index and one summary
+// line. Stimulus lines are flag_R_G_B in the canonical spelling (1_ff_00_00:
+// the flag in one or two hex digits, each component in two); comment lines
+// start with "//". Lines are counted from 0 and comment lines are not counted,
+// as $readmemh counts them.
+//
+//   +stimulus=FILE  the stimulus list (required)
+//   +expected=FILE  the list yuvconv wrote for it (required)
+//   +results=FILE   writes the model's Y_U_V for every stimulus line there,
+//                   with $writememh (one 24-bit word a line)
+//
+// Ends with $finish when every line agrees, with $fatal otherwise. The lists
+// hold at most MAX_LINES lines; raise it for longer ones (-GMAX_LINES=...).
+module yuvconv_tb;
+  import yuvconv_pkg::*;
+
+  parameter int MAX_LINES = 1 << 20;
+
+  // $readmemh leaves the words it does not reach as they were: a bit above
+  // every value a line can hold marks them, which counts the lines.
+  localparam logic [32:0] NO_STIMULUS = 33'h1_0000_0000;
+  localparam logic [24:0] NO_EXPECTED = 25'h100_0000;
+
+  logic [32:0] stimulus[0:MAX_LINES-1];
+  logic [24:0] expected[0:MAX_LINES-1];
+  logic [23:0] results[0:MAX_LINES-1];
+
+  string stimulus_file, expected_file, results_file;
+  int lines, expected_lines, mismatches;
+  byte unsigned flag, r, g, b;
+  logic [23:0] model;
+
+  initial begin
+    if (!$value$plusargs("stimulus=%s", stimulus_file) ||
+        !$value$plusargs("expected=%s", expected_file))
+      $fatal(1, "usage: +stimulus=FILE +expected=FILE [+results=FILE]");
+
+    for (int i = 0; i < MAX_LINES; i++) begin
+      stimulus[i] = NO_STIMULUS;
+      expected[i] = NO_EXPECTED;
+    end
+    $readmemh(stimulus_file, stimulus);
+    $readmemh(expected_file, expected);
+    lines = 0;
+    while (lines < MAX_LINES && stimulus[lines] !== NO_STIMULUS) lines++;
+    expected_lines = 0;
+    while (expected_lines < MAX_LINES && expected[expected_lines] !== NO_EXPECTED)
+      expected_lines++;
+
+    mismatches = 0;
+    for (int i = 0; i < lines; i++) begin
+      {flag, r, g, b} = stimulus[i][31:0];
+      if (flag != 0) model = {y_conv(r, g, b), u_conv(r, g, b), v_conv(r, g, b)};
+      else model = {r, g, b};
+      results[i] = model;
+      if (i < expected_lines && expected[i] !== {1'b0, model}) begin
+        mismatches++;
+        $display("mismatch at %0d: stimulus %h_%h_%h_%h, expected %h_%h_%h, model %h_%h_%h",
+                 i, flag, r, g, b, expected[i][23:16], expected[i][15:8], expected[i][7:0],
+                 model[23:16], model[15:8], model[7:0]);
+      end
+    end
+
+    if ($value$plusargs("results=%s", results_file) && lines > 0)
+      $writememh(results_file, results, 0, lines - 1);
+
+    if (lines == 0 || expected_lines != lines || mismatches != 0) begin
+      $display("yuvconv_tb: FAIL: %0d stimulus lines, %0d expected lines, %0d mismatches",
+               lines, expected_lines, mismatches);
+      $fatal(1, "yuvconv_tb failed");
+    end
+    $display("yuvconv_tb: PASS: %0d lines, 0 mismatches", lines);
+    $finish;
+  end
+endmodule

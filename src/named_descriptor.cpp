@@ -1,0 +1,91 @@
+#include "named_descriptor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <initializer_list>
+
+namespace yuvconv {
+
+namespace {
+
+// As many symbolic links as the kernel follows before it gives ELOOP.
+constexpr int max_links = 40;
+
+// Whether the folder open as dir is this process's descriptor folder. It is
+// compared by what it is, so /dev/fd, /proc/self/fd and /proc/<pid>/fd all
+// count, however the path spells it.
+bool is_descriptor_folder(int dir) {
+    struct stat st;
+    if (::fstat(dir, &st) != 0) return false;
+    for (const char* folder : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+        struct stat fd_folder;
+        if (::stat(folder, &fd_folder) == 0 && fd_folder.st_dev == st.st_dev &&
+            fd_folder.st_ino == st.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// A descriptor's name in that folder: decimal digits without a leading zero.
+int descriptor_number(const char* name) {
+    if (name[0] < '0' || name[0] > '9' || (name[0] == '0' && name[1] != '\0')) return -1;
+    long n = 0;
+    for (const char* p = name; *p; ++p) {
+        if (*p < '0' || *p > '9') return -1;
+        n = n * 10 + (*p - '0');
+        if (n > INT_MAX) return -1;
+    }
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
+int named_descriptor(const char* path) {
+    // The path's last name is looked up by hand, one symbolic link at a time;
+    // the folders above it the kernel resolves.
+    char current[PATH_MAX];
+    if (std::strlen(path) >= sizeof current) return -1;
+    std::strcpy(current, path);
+    for (int links = 0; links <= max_links; ++links) {
+        char* const slash = std::strrchr(current, '/');
+        const char* name = slash ? slash + 1 : current;
+        if (*name == '\0') return -1;  // ends in a slash: a folder
+        char folder[PATH_MAX];
+        if (!slash) {
+            std::strcpy(folder, ".");
+        } else if (slash == current) {
+            std::strcpy(folder, "/");
+        } else {
+            const auto n = static_cast<std::size_t>(slash - current);
+            std::memcpy(folder, current, n);
+            folder[n] = '\0';
+        }
+        const int dir = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return -1;
+        if (is_descriptor_folder(dir)) {
+            ::close(dir);
+            return descriptor_number(name);
+        }
+        char target[PATH_MAX];
+        const ssize_t length = ::readlinkat(dir, name, target, sizeof target - 1);
+        ::close(dir);
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof target - 1) return -1;
+        target[length] = '\0';
+        if (target[0] == '/') {
+            std::strcpy(current, target);
+        } else {  // relative to the folder that holds the link
+            if (std::strlen(folder) + 1 + static_cast<std::size_t>(length) >= sizeof current)
+                return -1;
+            std::strcpy(current, folder);
+            std::strcat(current, "/");
+            std::strcat(current, target);
+        }
+    }
+    return -1;
+}
+
+}  // namespace yuvconv

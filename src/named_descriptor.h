@@ -1,0 +1,21 @@
+// Paths that name one of this process's open files rather than a file of
+// their own: /dev/stdin, /dev/stdout, /dev/fd/N, /proc/self/fd/N, and any
+// symbolic link that leads to one of them.
+//
+// Opening such a path opens its file anew: for a regular file that means at
+// offset 0, and for an output, emptied. A shell that set up standard output
+// with >> or for a group of commands expects the program to write where that
+// descriptor stands, so the driver uses the descriptor itself instead.
+#ifndef YUVCONV_NAMED_DESCRIPTOR_H
+#define YUVCONV_NAMED_DESCRIPTOR_H
+
+namespace yuvconv {
+
+// The descriptor that path names through the process's descriptor folder,
+// or -1 when it names a file of its own (or cannot be resolved: the open
+// that follows then reports why). Touches no file: it only looks up names.
+int named_descriptor(const char* path);
+
+}  // namespace yuvconv
+
+#endif  // YUVCONV_NAMED_DESCRIPTOR_H

@@ -1,0 +1,145 @@
+#!/bin/sh
+# Builds the Debian packages, checks their control data and how the files are
+# split between them, unpacks them into a scratch root with dpkg -x, converts
+# the example with the unpacked program, and builds C and CMake programs
+# against the unpacked development files.
+# usage: deb_test.sh BUILD_DIR WORK_DIR SOURCE_DIR VERSION CPACK CMAKE CC CXX
+set -eu
+build=$1 work=$2 source=$3 version=$4 cpack=$5 cmake=$6 cc=$7 cxx=$8
+rm -rf "$work"
+if ! command -v dpkg-deb >/dev/null 2>&1 || ! command -v dpkg >/dev/null 2>&1; then
+  echo "dpkg not found: the Debian package tests are skipped"
+  exit 77
+fi
+mkdir -p "$work"
+cd "$work"
+fail() { echo "FAILED: $*"; exit 1; }
+
+# A umask that lets the group write must not leak into the packages' modes.
+(umask 002 && "$cpack" -G DEB -B "$work/packages" --config "$build/CPackConfig.cmake") \
+  >cpack.log 2>&1 || { cat cpack.log; fail "cpack"; }
+arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+lib=usr/lib/$multiarch
+count=$(find packages -maxdepth 1 -name '*.deb' | wc -l)
+[ "$count" -eq 3 ] || fail "$count packages, not 3: $(ls packages)"
+for package in yuvconv libyuvconv1 libyuvconv-dev; do
+  deb=packages/${package}_${version}_$arch.deb
+  [ -f "$deb" ] || fail "no $deb"
+  dpkg-deb --contents "$deb" >"$package.contents"
+  # Every file belongs to root, as dpkg installs it, with the usual modes.
+  if grep -v ' root/root ' "$package.contents"; then fail "$package: files not owned by root"; fi
+  if grep -v -E '^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x|lrwxrwxrwx) ' "$package.contents"; then
+    fail "$package: unusual modes"
+  fi
+  awk '{ print $6 }' "$package.contents" | sed 's|^\./||' >"$package.files"
+  dpkg -x "$deb" root
+done
+
+# has PACKAGE PATH...: the package holds each path. lacks PACKAGE PATTERN...:
+# no file of the package matches any of the patterns (grep -E).
+has() {
+  package=$1; shift
+  for path in "$@"; do grep -qx "$path" "$package.files" || fail "$package lacks $path"; done
+}
+lacks() {
+  package=$1; shift
+  for pattern in "$@"; do
+    if grep -E "$pattern" "$package.files"; then fail "$package holds files matching $pattern"; fi
+  done
+}
+for package in yuvconv libyuvconv1 libyuvconv-dev; do
+  has $package usr/share/doc/$package/copyright usr/share/doc/$package/changelog.gz
+  cmp -s root/usr/share/doc/$package/copyright "$source/packaging/debian/copyright" ||
+    fail "$package: copyright is not packaging/debian/copyright"
+done
+grep -q '^License: Expat' root/usr/share/doc/yuvconv/copyright || fail "the licence is not named"
+has yuvconv usr/bin/yuvconv usr/share/man/man1/yuvconv.1.gz \
+  usr/bin/yuvconv-check usr/share/man/man1/yuvconv-check.1.gz
+lacks yuvconv '^usr/lib/' '^usr/include/' '\.sv$'
+has libyuvconv1 $lib/libyuvconv.so.1 $lib/libyuvconv.so.1.0.0
+lacks libyuvconv1 '^usr/bin/' '^usr/include/' '^usr/share/man/' '\.a$' '\.so$' '/cmake/' '/pkgconfig/'
+has libyuvconv-dev usr/include/yuvconv/yuvconv.h usr/include/yuvconv/yuvconv_version.h \
+  usr/include/yuvconv/colour_conversion.h $lib/libyuvconv.so $lib/libyuvconv.a \
+  $lib/libyuvconv_conversion.a $lib/pkgconfig/yuvconv.pc $lib/cmake/yuvconv/yuvconvConfig.cmake \
+  $lib/cmake/yuvconv/yuvconvConfigVersion.cmake $lib/cmake/yuvconv/yuvconvTargets.cmake \
+  usr/share/yuvconv/sv/yuvconv_pkg.sv
+lacks libyuvconv-dev '^usr/bin/' '\.so\.' '^usr/share/man/'
+[ "$(readlink root/$lib/libyuvconv.so)" = libyuvconv.so.1 ] || fail "libyuvconv.so does not point at libyuvconv.so.1"
+readelf -d root/$lib/libyuvconv.so.1.0.0 | grep -q 'SONAME.*\[libyuvconv\.so\.1\]' || fail "soname"
+grep ' \./'"$lib"'/libyuvconv\.so\.1\.0\.0$' libyuvconv1.contents | grep -q '^-rw-r--r-- ' ||
+  fail "the shared library is not mode 0644"
+
+# Stripped, compressed as Debian wants.
+for binary in root/usr/bin/yuvconv root/usr/bin/yuvconv-check root/$lib/libyuvconv.so.1.0.0; do
+  if readelf -S "$binary" | grep -q -E ' \.(symtab|debug_info) '; then fail "$binary is not stripped"; fi
+done
+for gz in root/usr/share/man/man1/yuvconv.1.gz root/usr/share/man/man1/yuvconv-check.1.gz \
+    root/usr/share/doc/yuvconv/changelog.gz; do
+  gzip -t "$gz" || fail "$gz is not gzip"
+  # gzip -9n: no name, no time stamp (bytes 4 to 8), maximum compression (byte 9 is 2).
+  header=$(od -An -tx1 -N10 "$gz" | tr -d ' \n')
+  case $header in
+    1f8b0800000000000203) ;;
+    *) fail "$gz: gzip header $header is not that of gzip -9n" ;;
+  esac
+done
+gzip -dc root/usr/share/man/man1/yuvconv.1.gz | cmp -s - "$source/doc/yuvconv.1" ||
+  fail "the packaged manual page is not doc/yuvconv.1"
+gzip -dc root/usr/share/doc/yuvconv/changelog.gz | head -n 1 | grep -q "^yuvconv ($version) " ||
+  fail "the changelog does not begin with version $version"
+
+# Control data: the exact library version for -dev, the library's shlibs,
+# symbols and ldconfig trigger, and no maintainer scripts.
+field() { dpkg-deb --field "packages/${1}_${version}_$arch.deb" "$2"; }
+[ "$(field libyuvconv-dev Depends)" = "libyuvconv1 (= $version)" ] ||
+  fail "libyuvconv-dev depends on: $(field libyuvconv-dev Depends)"
+field yuvconv Depends | grep -q '^libc6 (>= ' || fail "yuvconv depends on: $(field yuvconv Depends)"
+for package in yuvconv libyuvconv1 libyuvconv-dev; do
+  [ "$(field $package Source)" = yuvconv ] || fail "$package: source is not yuvconv"
+done
+dpkg-deb --control packages/libyuvconv1_${version}_$arch.deb control
+for file in control/*; do
+  [ "$(stat -c %a "$file")" = 644 ] || fail "$file is mode $(stat -c %a "$file"), not 0644"
+done
+grep -qx 'activate-noawait ldconfig' control/triggers || fail "no ldconfig trigger"
+grep -qx "libyuvconv 1 libyuvconv1 (>= $version)" control/shlibs || fail "shlibs: $(cat control/shlibs)"
+for script in preinst postinst prerm postrm; do
+  [ ! -e control/$script ] || fail "libyuvconv1 has a $script"
+done
+nm -D --defined-only root/$lib/libyuvconv.so.1.0.0 | awk '{ print " " $3 "@Base" }' | sort >exported
+grep '^ ' control/symbols | awk '{ print " " $1 }' | sort | cmp -s - exported ||
+  fail "the symbols file does not list the exported symbols: $(cat exported)"
+if command -v dpkg-shlibdeps >/dev/null 2>&1; then
+  # The library's Depends is written by hand; it must be what dpkg-shlibdeps gives.
+  mkdir -p shlibdeps/debian
+  printf 'Source: yuvconv\n\nPackage: libyuvconv1\nArchitecture: any\n' >shlibdeps/debian/control
+  (cd shlibdeps && dpkg-shlibdeps -O "../root/$lib/libyuvconv.so.1.0.0" 2>/dev/null) >shlibdeps.out
+  [ "$(sed -n 's/^shlibs:Depends=//p' shlibdeps.out)" = "$(field libyuvconv1 Depends)" ] ||
+    fail "libyuvconv1 depends on $(field libyuvconv1 Depends), dpkg-shlibdeps says $(cat shlibdeps.out)"
+fi
+
+# The unpacked program converts the example.
+root/usr/bin/yuvconv "$source/examples/colours.txt" colours.yuv
+cmp colours.yuv "$source/tests/fixtures/colours.expected" || fail "the packaged program converted wrongly"
+root/usr/bin/yuvconv-check "$source/examples/colours.txt" colours.yuv >check.out ||
+  fail "the packaged checker: $(cat check.out)"
+
+# The development files work from where they are unpacked: pkg-config (with
+# the root as its sysroot) and the CMake package.
+if command -v pkg-config >/dev/null 2>&1; then
+  # shellcheck disable=SC2046
+  PKG_CONFIG_SYSROOT_DIR="$work/root" PKG_CONFIG_LIBDIR="$work/root/$lib/pkgconfig" \
+    "$cc" -std=c99 -Wall -Wextra -pedantic -Werror -o c_program "$source/tests/c_api/c_api_test.c" \
+    $(PKG_CONFIG_SYSROOT_DIR="$work/root" PKG_CONFIG_LIBDIR="$work/root/$lib/pkgconfig" \
+      pkg-config --cflags --libs yuvconv)
+  LD_LIBRARY_PATH="$work/root/$lib" ./c_program table | grep -qx "version $version, examples ok" ||
+    fail "the C program against the packages"
+  rm -f table
+fi
+"$cmake" -S "$source/tests/consumer" -B consumer -DCMAKE_PREFIX_PATH="$work/root/usr" \
+  -DCMAKE_CXX_COMPILER="$cxx" >consumer.log 2>&1 && "$cmake" --build consumer >>consumer.log 2>&1 ||
+  { cat consumer.log; fail "the consumer project against the packages"; }
+consumer/expected_values | grep -q "consumer ok" || fail "the C++ consumer"
+consumer/c_interface_values | grep -q "c interface ok" || fail "the C consumer"
+echo "packages built, split and unpacked; the program and the development files work"
