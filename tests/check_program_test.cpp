@@ -227,7 +227,8 @@ TEST(CheckProgram, WrongCommandLinesAreTrouble) {
          "the count of mismatches to list is not a number: ''"},
         {{"-m", "18446744073709551616", dir / "f", dir / "f"},
          "the count of mismatches to list is not a number: '18446744073709551616'"},
-        {{"-", "-"}, "standard input cannot be both files"},
+        {{"-", "-"}, "STIMULUS and RESULTS cannot both be read from one descriptor"},
+        {{"-", "/dev/stdin"}, "STIMULUS and RESULTS cannot both be read from one descriptor"},
         // Options come before the files, as in BSD tools.
         {{dir / "f", dir / "f", "--quiet"}, "two files are needed, STIMULUS and RESULTS"},
     };
@@ -278,6 +279,18 @@ TEST(CheckProgram, ReadsStandardInput) {
                                          options);
         ::close(options.stdin_fd);
         EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "6 entries compared, 0 mismatches\n");
+    }
+    // /dev/stdin is read where the shell left it, as yuvconv reads it: here
+    // past a first line that is not a value.
+    {
+        write_file(dir / "after", "not a value\n" + read_file(dir / "results"));
+        run_options options;
+        options.stdin_fd = ::open((dir / "after").c_str(), O_RDONLY);
+        ASSERT_EQ(::lseek(options.stdin_fd, 12, SEEK_SET), 12);
+        const run_result r = run_program({dir / "stimulus", "/dev/stdin"}, options);
+        ::close(options.stdin_fd);
+        EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "6 entries compared, 0 mismatches\n");
     }
     // A malformed line on standard input is named as such.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "check/checker.h"
+#include "named_descriptor.h"
 
 namespace {
 
@@ -100,8 +101,18 @@ std::string name_of(const char* path) {
     return std::strcmp(path, "-") == 0 ? "standard input" : path;
 }
 
-int open_input(const char* path) {
-    return std::strcmp(path, "-") == 0 ? STDIN_FILENO : ::open(path, O_RDONLY);
+// The descriptor that an operand names without opening anything: standard
+// input for "-", and, as yuvconv has it, a descriptor that the program was
+// started with open for reading (/dev/stdin, /dev/fd/N), used where it
+// stands; otherwise -1.
+int inherited_input(const char* path) {
+    if (std::strcmp(path, "-") == 0) return STDIN_FILENO;
+    const int fd = yuvconv::named_descriptor(path);
+    if (fd < 0) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return -1;
+    const int mode = flags & O_ACCMODE;
+    return mode == O_RDONLY || mode == O_RDWR ? fd : -1;
 }
 
 }  // namespace
@@ -143,12 +154,15 @@ int main(int argc, char** argv) {
     if (argc - at != 2) return usage_error("two files are needed, STIMULUS and RESULTS");
     const char* const stimulus_path = argv[at];
     const char* const results_path = argv[at + 1];
-    if (std::strcmp(stimulus_path, "-") == 0 && std::strcmp(results_path, "-") == 0)
-        return usage_error("standard input cannot be both files");
+    const int stimulus_named = inherited_input(stimulus_path);
+    const int results_named = inherited_input(results_path);
+    if (stimulus_named >= 0 && stimulus_named == results_named)
+        return usage_error("STIMULUS and RESULTS cannot both be read from one descriptor");
 
-    const int stimulus_fd = open_input(stimulus_path);
+    const int stimulus_fd =
+        stimulus_named >= 0 ? stimulus_named : ::open(stimulus_path, O_RDONLY);
     if (stimulus_fd < 0) return trouble(name_of(stimulus_path) + ": " + std::strerror(errno));
-    const int results_fd = open_input(results_path);
+    const int results_fd = results_named >= 0 ? results_named : ::open(results_path, O_RDONLY);
     if (results_fd < 0) return trouble(name_of(results_path) + ": " + std::strerror(errno));
 
     fd_source stimulus(stimulus_fd), results(results_fd);
