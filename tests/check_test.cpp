@@ -198,6 +198,32 @@ TEST(ResultsReader, ReportsTheLineOfAMalformedValueInAnyPieces) {
     EXPECT_EQ(last.error.line, 2u);
 }
 
+// The common lines with a carriage return before the newline, and with one
+// that is not before it, in whole files (where the common lines are taken in
+// one piece).
+TEST(ResultsReader, TakesCarriageReturnsOnlyAsWhiteSpace) {
+    struct file_case {
+        std::string text;
+        bool malformed;
+        std::size_t values;
+    };
+    const file_case cases[] = {
+        {"51_5b_f0\r\n515bf0\r\n51_5B_F0\r\n", false, 3},
+        {"51_5b_f0\r\r\n515bf0\r \n", false, 2},
+        {"51_5b_f0\r0\n000000\n", true, 0},
+        {"515bf0\r0\n000000\n", true, 0},
+        {"51_5b_f0\rx\n000000\n", true, 0},
+        {"515bf0\r_\n000000\n", true, 0},
+    };
+    for (const file_case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        const read_outcome r = read_in_pieces(c.text, {});
+        EXPECT_EQ(r.malformed, c.malformed);
+        EXPECT_EQ(r.values.size(), c.values);
+        for (const auto& v : r.values) EXPECT_EQ(v.second, "51_5b_f0");
+    }
+}
+
 // Every line of up to three bytes over an alphabet with a byte of each class,
 // in one piece and with the common-line fast path's room cut short, against
 // the rule written out plainly.
@@ -232,7 +258,8 @@ TEST(ResultsReader, FollowsTheRuleOnEveryShortLine) {
                 for (char c : alphabet) lines.push_back(lines[i] + c);
     }
     // And the six-digit values near the common shapes.
-    for (const std::string& base : {std::string("0f_F0_xz"), std::string("0fF0xZ")}) {
+    for (const std::string& base : {std::string("0f_F0_xz"), std::string("0fF0xZ"),
+                                    std::string("0f_F0_0f"), std::string("0fF00F")}) {
         for (std::size_t at = 0; at <= base.size(); ++at) {
             for (char c : alphabet) {
                 lines.push_back(base.substr(0, at) + c + base.substr(at));
@@ -260,6 +287,9 @@ TEST(ResultsReader, FollowsTheRuleOnEveryShortLine) {
         EXPECT_EQ(r.malformed, want == line_kind::malformed);
         if (!r.malformed) {
             EXPECT_EQ(r.values.size(), want == line_kind::value ? 2u : 1u);
+            if (want == line_kind::value && !r.values.empty()) {
+                EXPECT_EQ(r.values[0].second, want_value);
+            }
         }
     }
 }

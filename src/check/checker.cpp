@@ -124,11 +124,11 @@ std::uint64_t load8(const char* p) {
     return v;
 }
 
-// The run of data lines at hand that match as they stand: the results spelt
-// as yuvconv writes them ("51_5b_f0\n", the same bytes as the expected
-// line) or as $writememh does in lowercase ("515bf0\n", its digits). Taken
-// from both readers, and counted; any other line, and the last few bytes of
-// either buffer, are left to the exact way.
+// The run of data lines at hand that match in the commonest shapes: the
+// results spelt as yuvconv writes them ("51_5b_f0\n", the same bytes as the
+// expected line), as $writememh does ("515bf0\n", its digits), or either in
+// upper case. Taken from both readers, and counted; any other line, and the
+// last few bytes of either buffer, are left to the exact way.
 std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got) {
     static_assert(output_line_size == 9);
     if constexpr (std::endian::native != std::endian::little) return 0;
@@ -148,8 +148,14 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got) {
             const std::uint64_t digits = (want & 0xffff) | (want >> 8 & 0xffff0000) |
                                          (want >> 16 & 0xffff00000000) |
                                          std::uint64_t{'\n'} << 48;
-            if ((load8(g) & 0xffffffffffffff) != digits) break;
-            g += 7;
+            if ((load8(g) & 0xffffffffffffff) == digits) {
+                g += 7;
+            } else {
+                std::size_t length;
+                const long v = common_line_value(g, static_cast<std::size_t>(g_end - g), length);
+                if (v < 0 || static_cast<std::uint32_t>(v) != converted_value(e)) break;
+                g += length;
+            }
         } else {
             break;
         }

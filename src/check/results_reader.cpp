@@ -33,29 +33,48 @@ constexpr std::array<std::uint8_t, 256> byte_classes = [] {
 
 constexpr std::uint8_t class_of(char c) { return byte_classes[static_cast<unsigned char>(c)]; }
 
-// The common lines, "hh_hh_hh\n" and "hhhhhh\n", of known digits: the value,
-// or -1. n bytes are readable at p.
-inline long common_value(const char* p, std::size_t n, std::size_t& length) {
-    if (n >= 9 && p[2] == '_' && p[5] == '_' && p[8] == '\n') {
-        const unsigned d0 = class_of(p[0]), d1 = class_of(p[1]), d2 = class_of(p[3]),
-                       d3 = class_of(p[4]), d4 = class_of(p[6]), d5 = class_of(p[7]);
-        if ((d0 | d1 | d2 | d3 | d4 | d5) < 16) {
-            length = 9;
-            return static_cast<long>(d0 << 20 | d1 << 16 | d2 << 12 | d3 << 8 | d4 << 4 | d5);
+}  // namespace
+
+namespace {
+
+// The line's length if it ends at p[at] with a newline or a carriage return
+// and a newline; else 0. n bytes are readable at p.
+inline std::size_t ends_at(const char* p, std::size_t at, std::size_t n) {
+    if (n > at && p[at] == '\n') return at + 1;
+    if (n > at + 1 && p[at] == '\r' && p[at + 1] == '\n') return at + 2;
+    return 0;
+}
+
+inline long digits_value(unsigned d0, unsigned d1, unsigned d2, unsigned d3, unsigned d4,
+                         unsigned d5) {
+    // Every class that is not a known digit has bit 4 set.
+    if ((d0 | d1 | d2 | d3 | d4 | d5) >= 16) return -1;
+    return static_cast<long>(d0 << 20 | d1 << 16 | d2 << 12 | d3 << 8 | d4 << 4 | d5);
+}
+
+}  // namespace
+
+long common_line_value(const char* p, std::size_t n, std::size_t& length) {
+    if (n >= 9 && p[2] == '_' && p[5] == '_') {
+        const std::size_t end = ends_at(p, 8, n);
+        const long v = digits_value(class_of(p[0]), class_of(p[1]), class_of(p[3]),
+                                    class_of(p[4]), class_of(p[6]), class_of(p[7]));
+        if (end && v >= 0) {
+            length = end;
+            return v;
         }
     }
-    if (n >= 7 && p[6] == '\n') {
-        const unsigned d0 = class_of(p[0]), d1 = class_of(p[1]), d2 = class_of(p[2]),
-                       d3 = class_of(p[3]), d4 = class_of(p[4]), d5 = class_of(p[5]);
-        if ((d0 | d1 | d2 | d3 | d4 | d5) < 16) {
-            length = 7;
-            return static_cast<long>(d0 << 20 | d1 << 16 | d2 << 12 | d3 << 8 | d4 << 4 | d5);
+    if (n >= 7) {
+        const std::size_t end = ends_at(p, 6, n);
+        const long v = digits_value(class_of(p[0]), class_of(p[1]), class_of(p[2]),
+                                    class_of(p[3]), class_of(p[4]), class_of(p[5]));
+        if (end && v >= 0) {
+            length = end;
+            return v;
         }
     }
     return -1;
 }
-
-}  // namespace
 
 results_reader::step results_reader::fail(const char* reason, int byte) {
     error_.line = line_;
@@ -83,10 +102,13 @@ results_reader::step results_reader::end_value(result_entry& entry) {
 
 results_reader::step results_reader::next(const char*& p, const char* const end,
                                           result_entry& entry) {
+    // Each state runs over its bytes in a loop of its own; the common lines
+    // are taken whole at the start of a line.
     while (p != end) {
-        if (state_ == state::line_start) {
+        switch (state_) {
+        case state::line_start: {
             std::size_t length;
-            const long v = common_value(p, static_cast<std::size_t>(end - p), length);
+            const long v = common_line_value(p, static_cast<std::size_t>(end - p), length);
             if (v >= 0) {
                 entry.line = line_++;
                 entry.value = result_value::of(static_cast<std::uint32_t>(v));
@@ -94,8 +116,9 @@ results_reader::step results_reader::next(const char*& p, const char* const end,
                 return step::value;
             }
             state_ = state::leading;
+            break;
         }
-        if (state_ == state::comment) {
+        case state::comment: {
             const void* const nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
             if (!nl) {
                 p = end;
@@ -104,50 +127,58 @@ results_reader::step results_reader::next(const char*& p, const char* const end,
             p = static_cast<const char*>(nl) + 1;
             ++line_;
             state_ = state::line_start;
-            continue;
+            break;
         }
-        const char c = *p;
-        const std::uint8_t k = class_of(c);
-        switch (state_) {
-        case state::leading:
+        case state::leading: {
+            while (p != end && class_of(*p) == white_space) ++p;
+            if (p == end) return step::need_input;
+            const char c = *p;
+            const std::uint8_t k = class_of(c);
             if (k < 16 || k == unknown_digit) {
                 value_ = result_value{};
                 digits_ = 0;
                 state_ = state::digits;
-                continue;  // the digit is taken below
+                break;
             }
             ++p;
-            if (k == white_space) continue;
             if (k == newline) {
                 ++line_;
                 state_ = state::line_start;
-                continue;
+                break;
             }
             if (c == '/') {
                 state_ = state::comment;
-                continue;
+                break;
             }
             if (c == '@')
                 return fail("an address line: only consecutive results are supported, "
                             "one value a line from the first");
             if (k == underscore) return fail("not a value: '_' before the first digit");
             return fail("not a value: unexpected", static_cast<unsigned char>(c));
-        case state::digits:
-            ++p;
-            if (k < 16 || k == unknown_digit) {
-                if (digits_ == value_digits) return fail("not a value: more than six digits");
-                value_.bits = value_.bits << 4 | (k < 16 ? k : 0u);
+        }
+        case state::digits: {
+            std::uint32_t bits = value_.bits;
+            std::uint8_t digits = digits_;
+            std::uint8_t k = other;
+            for (; p != end; ++p) {
+                k = class_of(*p);
+                if (k == underscore) continue;
+                if (k > unknown_digit) break;
+                if (digits == value_digits) return fail("not a value: more than six digits");
+                bits = bits << 4 | (k < 16 ? k : 0u);
                 if (k == unknown_digit) {
-                    value_.unknown[digits_] = c;
+                    value_.unknown[digits] = *p;
                     value_.known = false;
                 }
-                ++digits_;
-                continue;
+                ++digits;
             }
-            if (k == underscore) continue;
+            value_.bits = bits;
+            digits_ = digits;
+            if (p == end) return step::need_input;
+            const char c = *p++;
             if (k == white_space) {
                 state_ = state::trailing;
-                continue;
+                break;
             }
             if (k == newline) {
                 const step s = end_value(entry);
@@ -156,19 +187,19 @@ results_reader::step results_reader::next(const char*& p, const char* const end,
                 return s;
             }
             return fail("not a value: unexpected", static_cast<unsigned char>(c));
-        case state::trailing:
-            ++p;
-            if (k == white_space) continue;
-            if (k == newline) {
+        }
+        case state::trailing: {
+            while (p != end && class_of(*p) == white_space) ++p;
+            if (p == end) return step::need_input;
+            const char c = *p++;
+            if (c == '\n') {
                 const step s = end_value(entry);
                 ++line_;
                 state_ = state::line_start;
                 return s;
             }
             return fail("not a value: text after the value:", static_cast<unsigned char>(c));
-        case state::line_start:
-        case state::comment:
-            break;  // taken above
+        }
         }
     }
     return step::need_input;

@@ -76,6 +76,12 @@ private:
     malformed_line error_;
 };
 
+// A line of the commonest shapes, "hh_hh_hh\n" or "hhhhhh\n" with hex digits
+// of either case, each perhaps with "\r\n" for its newline, at p, where n
+// bytes are readable: its value, with its length (newline included) in
+// length; or -1 for any other line.
+long common_line_value(const char* p, std::size_t n, std::size_t& length);
+
 // One whole line (no newline needed) as the reader takes it: for tests and
 // for anyone who wants a single value.
 enum class line_kind : std::uint8_t { value, skipped, malformed };

@@ -5,20 +5,6 @@
 
 namespace yuvconv::check {
 
-namespace {
-
-// A digit as the converter writes it: 0-9, a-f.
-constexpr std::uint32_t digit(char c) {
-    return c <= '9' ? static_cast<std::uint32_t>(c - '0') : static_cast<std::uint32_t>(c - 'a' + 10);
-}
-
-// "yy_uu_vv\n" to its value.
-inline result_value decode(const char* p) {
-    return result_value::of(digit(p[0]) << 20 | digit(p[1]) << 16 | digit(p[3]) << 12 |
-                            digit(p[4]) << 8 | digit(p[6]) << 4 | digit(p[7]));
-}
-
-}  // namespace
 
 bool stimulus_reader::take_output(expected_entry& entry) {
     while (out_ != out_end_) {
@@ -31,7 +17,7 @@ bool stimulus_reader::take_output(expected_entry& entry) {
             }
             if (out_end_ - out_ >= static_cast<std::ptrdiff_t>(output_line_size)) {
                 entry.line = line_++;
-                entry.value = decode(out_);
+                entry.value = result_value::of(converted_value(out_));
                 out_ += output_line_size;
                 return true;
             }
@@ -56,7 +42,7 @@ bool stimulus_reader::take_output(expected_entry& entry) {
             carry_[pending_++] = *out_++;
             if (pending_ == output_line_size) {
                 entry.line = line_++;
-                entry.value = decode(carry_);
+                entry.value = result_value::of(converted_value(carry_));
                 state_ = state::line_start;
                 return true;
             }

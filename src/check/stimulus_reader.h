@@ -21,6 +21,19 @@ struct expected_entry {
     result_value value;
 };
 
+// The value of a data line as the converter writes it, "yy_uu_vv\n", at p.
+constexpr std::uint32_t converted_value(const char* p) {
+    // Lowercase hex digits only: 0-9 keep their low four bits, a-f (0x61 to
+    // 0x66) add nine to theirs.
+    const auto digit = [](char c) {
+        const auto b = static_cast<std::uint32_t>(static_cast<unsigned char>(c));
+        return (b & 15) + (b >> 6) * 9;
+    };
+    return digit(p[0]) << 20 | digit(p[1]) << 16 | digit(p[3]) << 12 | digit(p[4]) << 8 |
+           digit(p[6]) << 4 | digit(p[7]);
+}
+static_assert(converted_value("09_af_5b\n") == 0x09af5b);
+
 class stimulus_reader {
 public:
     enum class step : std::uint8_t { entry, end, failed };
