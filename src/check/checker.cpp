@@ -124,11 +124,20 @@ std::uint64_t load8(const char* p) {
     return v;
 }
 
-// The run of data lines at hand that match in the commonest shapes: the
-// results spelt as yuvconv writes them ("51_5b_f0\n", the same bytes as the
-// expected line), as $writememh does ("515bf0\n", its digits), or either in
-// upper case. Taken from both readers, and counted; any other line, and the
-// last few bytes of either buffer, are left to the exact way.
+// Skips the comment line at p if its newline is before end: where the next
+// line starts, or nullptr.
+inline const char* past_line(const char* p, const char* end) {
+    const void* const nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    return nl ? static_cast<const char*>(nl) + 1 : nullptr;
+}
+
+// The run of lines at hand that match in the commonest shapes: the results
+// spelt as yuvconv writes them ("51_5b_f0\n", the same bytes as the expected
+// line), as $writememh does ("515bf0\n", its digits), or either in upper case
+// or with "\r\n"; comment lines of either file, and blank lines of the
+// results, between them. Taken from both readers; returns how many entries
+// matched. Any other line, and the last few bytes of either buffer, are left
+// to the exact way.
 std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got) {
     static_assert(output_line_size == 9);
     if constexpr (std::endian::native != std::endian::little) return 0;
@@ -137,10 +146,16 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got) {
     const char* const e_end = expected.pending_end();
     const char* g = got.pending();
     const char* const g_end = got.pending_end();
-    std::uint64_t count = 0;
+    std::uint64_t count = 0, e_lines = 0, g_lines = 0;
     while (e_end - e >= 9) {
         const std::uint64_t want = load8(e);  // "yy_uu_vv", a data line unless it is '/'
-        if ((want & 0xff) == '/') break;
+        if ((want & 0xff) == '/') {
+            const char* const next = past_line(e, e_end);
+            if (!next) break;
+            e = next;
+            ++e_lines;
+            continue;
+        }
         if (g_end - g >= 9 && load8(g) == want && g[8] == '\n') {
             g += 9;
         } else if (g_end - g >= 8) {
@@ -150,6 +165,12 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got) {
                                          std::uint64_t{'\n'} << 48;
             if ((load8(g) & 0xffffffffffffff) == digits) {
                 g += 7;
+            } else if (*g == '/' || *g == '\n') {
+                const char* const next = *g == '/' ? past_line(g, g_end) : g + 1;
+                if (!next) break;
+                g = next;
+                ++g_lines;
+                continue;
             } else {
                 std::size_t length;
                 const long v = common_line_value(g, static_cast<std::size_t>(g_end - g), length);
@@ -162,8 +183,8 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got) {
         e += 9;
         ++count;
     }
-    expected.take_data_lines(count);
-    got.take_lines(count, g);
+    expected.take_lines(e, e_lines + count);
+    got.take_lines(g_lines + count, g);
     return count;
 }
 

@@ -53,11 +53,11 @@ public:
     bool at_line_start() const { return state_ == state::line_start; }
     const char* pending() const { return out_; }
     const char* pending_end() const { return out_end_; }
-    // ... and taking the data lines that it has compared, each of
-    // output_line_size bytes, as next() would.
-    void take_data_lines(std::size_t count) {
-        out_ += count * output_line_size;
-        line_ += count;
+    // ... and taking the whole lines of it that the caller has read, up to
+    // to, as next() would.
+    void take_lines(const char* to, std::uint64_t lines) {
+        out_ = to;
+        line_ += lines;
     }
 
 private:
