@@ -6,7 +6,8 @@
 // $writememh does; makes sure that every pair matches; then runs yuvconv
 // (list to /dev/null) and yuvconv-check (list against results, report to
 // /dev/null) alternately, and prints the medians, their spread, the ratio and
-// the peak resident memory.
+// the peak resident memory. A last case, results that are all indented, shows
+// the exact way alone.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -235,6 +236,15 @@ int main(int argc, char** argv) {
         if (list == canonical) {
             write_text(list + ".hex", writememh_form(read_text(converted)));
             cases.push_back({"canonical, $writememh's", list, list + ".hex"});
+            // Every results line indented: no line is of a common shape, so
+            // each goes the exact way. Shown, not held to the target.
+            std::string indented;
+            for (const char c : read_text(converted)) {
+                if (indented.empty() || indented.back() == '\n') indented += ' ';
+                indented += c;
+            }
+            write_text(list + ".indented", indented);
+            cases.push_back({"canonical, indented (exact)", list, list + ".indented"});
         }
     }
     for (const pairing& c : cases)
@@ -253,7 +263,8 @@ int main(int argc, char** argv) {
             check.add(run({checker, c.list, c.results}));
         }
         const double ratio = check.median() / convert.median();
-        worst_ratio = std::max(worst_ratio, ratio);
+        if (std::string(c.name).find("(exact)") == std::string::npos)
+            worst_ratio = std::max(worst_ratio, ratio);
         worst_peak = std::max(worst_peak, check.peak_kib);
         std::printf("| %-29s | yuvconv       | %8.4f | %.4f-%.4f | %8.2f | 1     |\n", c.name,
                     convert.median(), convert.low(), convert.high(),
@@ -263,9 +274,9 @@ int main(int argc, char** argv) {
                     static_cast<double>(check.peak_kib) / 1024, ratio);
     }
     std::printf("\ntargets:\n");
-    std::printf("  time <= 4x yuvconv's:       %.2fx  %s\n", worst_ratio,
+    std::printf("  time <= 4x yuvconv's (common spellings): %.2fx  %s\n", worst_ratio,
                 worst_ratio <= 4 ? "met" : "NOT MET");
-    std::printf("  peak resident <= 8 MiB:     %.2f MiB  %s\n",
+    std::printf("  peak resident <= 8 MiB:                  %.2f MiB  %s\n",
                 static_cast<double>(worst_peak) / 1024, worst_peak <= 8 * 1024 ? "met" : "NOT MET");
     return 0;
 }

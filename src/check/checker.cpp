@@ -278,8 +278,20 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
     result_entry g{};
     stimulus_reader::step es;
     results_stream::step gs;
+    // Where the bulk comparison takes nothing, the lines are of other shapes:
+    // it rests for a while rather than look at each of them twice.
+    constexpr unsigned bulk_rest = 64;
+    unsigned resting = 0;
     for (;;) {
-        if (options.bulk) r.compared += match_in_bulk(expected, got);
+        if (options.bulk) {
+            if (resting > 0) {
+                --resting;
+            } else {
+                const std::uint64_t matched = match_in_bulk(expected, got);
+                r.compared += matched;
+                if (matched == 0) resting = bulk_rest;
+            }
+        }
         es = expected.next(e);
         if (es == stimulus_reader::step::failed)
             return trouble(check_result::stimulus_unreadable, expected.error());

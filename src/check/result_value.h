@@ -11,15 +11,23 @@ namespace yuvconv::check {
 
 inline constexpr int value_digits = 6;
 
-struct result_value {
+// Sixteen bytes, so that a copy is one move, not pieces that overlap (which
+// make the next read of it wait).
+struct alignas(16) result_value {
     std::uint32_t bits = 0;      // the six digits, Y first; 0 where a digit is unknown
-    char unknown[value_digits] = {0, 0, 0, 0, 0, 0};  // 'x', 'X', 'z' or 'Z' as written, else 0
     bool known = true;           // no digit is unknown
+    char unknown[8] = {};        // digit by digit: 'x', 'X', 'z' or 'Z' as written, else 0
 
     static constexpr result_value of(std::uint32_t bits) {
         result_value v;
-        v.bits = bits & 0xffffff;
+        v.set_known(bits);
         return v;
+    }
+    // In place, field by field: what reads it next reads it field by field.
+    constexpr void set_known(std::uint32_t known_bits) {
+        bits = known_bits & 0xffffff;
+        known = true;
+        for (char& c : unknown) c = 0;
     }
 };
 

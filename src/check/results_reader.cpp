@@ -55,6 +55,7 @@ inline long digits_value(unsigned d0, unsigned d1, unsigned d2, unsigned d3, uns
 }  // namespace
 
 long common_line_value(const char* p, std::size_t n, std::size_t& length) {
+    if (n == 0 || class_of(p[0]) >= 16) return -1;  // most other lines, at once
     if (n >= 9 && p[2] == '_' && p[5] == '_') {
         const std::size_t end = ends_at(p, 8, n);
         const long v = digits_value(class_of(p[0]), class_of(p[1]), class_of(p[3]),
@@ -111,7 +112,7 @@ results_reader::step results_reader::next(const char*& p, const char* const end,
             const long v = common_line_value(p, static_cast<std::size_t>(end - p), length);
             if (v >= 0) {
                 entry.line = line_++;
-                entry.value = result_value::of(static_cast<std::uint32_t>(v));
+                entry.value.set_known(static_cast<std::uint32_t>(v));
                 p += length;
                 return step::value;
             }
@@ -135,6 +136,16 @@ results_reader::step results_reader::next(const char*& p, const char* const end,
             const char c = *p;
             const std::uint8_t k = class_of(c);
             if (k < 16 || k == unknown_digit) {
+                // An indented line of a common shape, taken whole.
+                std::size_t length;
+                const long v = common_line_value(p, static_cast<std::size_t>(end - p), length);
+                if (v >= 0) {
+                    entry.line = line_++;
+                    entry.value.set_known(static_cast<std::uint32_t>(v));
+                    p += length;
+                    state_ = state::line_start;
+                    return step::value;
+                }
                 value_ = result_value{};
                 digits_ = 0;
                 state_ = state::digits;

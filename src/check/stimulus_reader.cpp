@@ -17,7 +17,7 @@ bool stimulus_reader::take_output(expected_entry& entry) {
             }
             if (out_end_ - out_ >= static_cast<std::ptrdiff_t>(output_line_size)) {
                 entry.line = line_++;
-                entry.value = result_value::of(converted_value(out_));
+                entry.value.set_known(converted_value(out_));
                 out_ += output_line_size;
                 return true;
             }
@@ -42,7 +42,7 @@ bool stimulus_reader::take_output(expected_entry& entry) {
             carry_[pending_++] = *out_++;
             if (pending_ == output_line_size) {
                 entry.line = line_++;
-                entry.value = result_value::of(converted_value(carry_));
+                entry.value.set_known(converted_value(carry_));
                 state_ = state::line_start;
                 return true;
             }
