@@ -7,7 +7,7 @@
 // (list to /dev/null) and yuvconv-check (list against results, report to
 // /dev/null) alternately, and prints the medians, their spread, the ratio and
 // the peak resident memory. A last case, results that are all indented, shows
-// the exact way alone.
+// the reading of one entry at a time.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -237,14 +237,14 @@ int main(int argc, char** argv) {
             write_text(list + ".hex", writememh_form(read_text(converted)));
             cases.push_back({"canonical, $writememh's", list, list + ".hex"});
             // Every results line indented: no line is of a common shape, so
-            // each goes the exact way. Shown, not held to the target.
+            // each is read by itself, not in bulk. Shown, not held to the target.
             std::string indented;
             for (const char c : read_text(converted)) {
                 if (indented.empty() || indented.back() == '\n') indented += ' ';
                 indented += c;
             }
             write_text(list + ".indented", indented);
-            cases.push_back({"canonical, indented (exact)", list, list + ".indented"});
+            cases.push_back({"canonical, indented (per entry)", list, list + ".indented"});
         }
     }
     for (const pairing& c : cases)
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
             check.add(run({checker, c.list, c.results}));
         }
         const double ratio = check.median() / convert.median();
-        if (std::string(c.name).find("(exact)") == std::string::npos)
+        if (std::string(c.name).find("(per entry)") == std::string::npos)
             worst_ratio = std::max(worst_ratio, ratio);
         worst_peak = std::max(worst_peak, check.peak_kib);
         std::printf("| %-29s | yuvconv       | %8.4f | %.4f-%.4f | %8.2f | 1     |\n", c.name,
