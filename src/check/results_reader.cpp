@@ -45,30 +45,33 @@ inline std::size_t ends_at(const char* p, std::size_t at, std::size_t n) {
     return 0;
 }
 
-inline long digits_value(unsigned d0, unsigned d1, unsigned d2, unsigned d3, unsigned d4,
-                         unsigned d5) {
+// The value of the six hex digits at these offsets of p, or -1 if any is not
+// a known digit.
+inline long digits_value(const char* p, const std::array<unsigned, 6>& at) {
+    unsigned value = 0, classes = 0;
+    for (unsigned i : at) {
+        const unsigned d = class_of(p[i]);
+        classes |= d;
+        value = value << 4 | (d & 15);
+    }
     // Every class that is not a known digit has bit 4 set.
-    if ((d0 | d1 | d2 | d3 | d4 | d5) >= 16) return -1;
-    return static_cast<long>(d0 << 20 | d1 << 16 | d2 << 12 | d3 << 8 | d4 << 4 | d5);
+    return classes >= 16 ? -1 : static_cast<long>(value);
 }
 
 }  // namespace
 
 long common_line_value(const char* p, std::size_t n, std::size_t& length) {
     if (n == 0 || class_of(p[0]) >= 16) return -1;  // most other lines, at once
-    if (n >= 9 && p[2] == '_' && p[5] == '_') {
-        const std::size_t end = ends_at(p, 8, n);
-        const long v = digits_value(class_of(p[0]), class_of(p[1]), class_of(p[3]),
-                                    class_of(p[4]), class_of(p[6]), class_of(p[7]));
-        if (end && v >= 0) {
-            length = end;
-            return v;
-        }
-    }
-    if (n >= 7) {
-        const std::size_t end = ends_at(p, 6, n);
-        const long v = digits_value(class_of(p[0]), class_of(p[1]), class_of(p[2]),
-                                    class_of(p[3]), class_of(p[4]), class_of(p[5]));
+    // yy_uu_vv as yuvconv writes it, then yyuuvv as $writememh does.
+    struct shape {
+        std::size_t size;  // bytes before the line end
+        std::array<unsigned, 6> digits;
+    };
+    static constexpr shape shapes[] = {{8, {0, 1, 3, 4, 6, 7}}, {6, {0, 1, 2, 3, 4, 5}}};
+    for (const shape& s : shapes) {
+        if (n <= s.size || (s.size == 8 && (p[2] != '_' || p[5] != '_'))) continue;
+        const std::size_t end = ends_at(p, s.size, n);
+        const long v = digits_value(p, s.digits);
         if (end && v >= 0) {
             length = end;
             return v;
