@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "colour_list.h"
-#include "fast_path.h"
+#include "list_converter.h"
 
 namespace {
 

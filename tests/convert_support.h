@@ -10,7 +10,7 @@
 #include <string>
 
 #include "colour_list.h"
-#include "fast_path.h"
+#include "list_converter.h"
 #include <vector>
 
 namespace yuvconv::testing_support {
