@@ -64,12 +64,54 @@ struct output_triple {
     std::uint8_t y, u, v;
 };
 
+// Whether a row's limits can ever take effect for components of 0 to 255.
+// The sum is linear in R, G and B, so its extremes lie at corners of the RGB
+// cube: eight points decide it.
+constexpr bool limits_never_bind(const tap_row& row) {
+    for (int corner = 0; corner < 8; ++corner) {
+        const std::int32_t r = corner & 1 ? 255 : 0, g = corner & 2 ? 255 : 0, b = corner & 4 ? 255 : 0;
+        const std::int32_t value = round_q9(row.on_r * r + row.on_g * g + row.on_b * b) + row.offset;
+        if (value < row.low || value > row.high) return false;
+    }
+    return true;
+}
+
+// Y, U and V at once, in three multiplications: the three rows side by side
+// in 21-bit lanes of one word. Each lane ends as taps . RGB + 256 + 512 x
+// offset, whose bits from 9 up are the row's rounded, offset result; since
+// the limits never take effect, that lies in 0 to 255, so the lane's total
+// lies in [0, 2^17) and no lane borrows from or carries into the next,
+// however negative the single products are on the way. Equal to y_conv,
+// u_conv and v_conv for every triple (tested on all of them).
+namespace packed_rows {
+inline constexpr unsigned lane_bits = 21;
+constexpr std::uint64_t lanes(std::int32_t y, std::int32_t u, std::int32_t v) {
+    return static_cast<std::uint64_t>(std::int64_t{y}) +
+           (static_cast<std::uint64_t>(std::int64_t{u}) << lane_bits) +
+           (static_cast<std::uint64_t>(std::int64_t{v}) << (2 * lane_bits));
+}
+inline constexpr std::uint64_t on_r = lanes(y_taps.on_r, u_taps.on_r, v_taps.on_r);
+inline constexpr std::uint64_t on_g = lanes(y_taps.on_g, u_taps.on_g, v_taps.on_g);
+inline constexpr std::uint64_t on_b = lanes(y_taps.on_b, u_taps.on_b, v_taps.on_b);
+inline constexpr std::uint64_t constant =
+    lanes(256 + 512 * y_taps.offset, 256 + 512 * u_taps.offset, 256 + 512 * v_taps.offset);
+static_assert(limits_never_bind(y_taps) && limits_never_bind(u_taps) && limits_never_bind(v_taps),
+              "the limits can take effect: the packed rows must apply them");
+}  // namespace packed_rows
+
 // Converted Y, U, V when the flag's low byte is set; R, G, B unchanged when not.
 constexpr output_triple output_for(std::uint8_t flag, std::uint8_t r, std::uint8_t g,
                                    std::uint8_t b) {
     if (flag == 0) return {r, g, b};
-    return {y_conv(r, g, b), u_conv(r, g, b), v_conv(r, g, b)};
+    using namespace packed_rows;
+    const std::uint64_t sums = r * on_r + g * on_g + b * on_b + constant;
+    constexpr unsigned at = 9;
+    return {static_cast<std::uint8_t>(sums >> at), static_cast<std::uint8_t>(sums >> (lane_bits + at)),
+            static_cast<std::uint8_t>(sums >> (2 * lane_bits + at))};
 }
+static_assert(output_for(1, 255, 0, 0).y == y_conv(255, 0, 0) &&
+              output_for(1, 0, 32, 20).u == u_conv(0, 32, 20) &&
+              output_for(1, 1, 8, 0).v == v_conv(1, 8, 0));
 
 constexpr output_triple output_for(const entry_record& record) {
     const auto low = [&](field_slot s) { return static_cast<std::uint8_t>(record.slots[s]); };

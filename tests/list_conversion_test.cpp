@@ -175,16 +175,25 @@ TEST(FastPath, RunsTakeWhatTheyAreMeantFor) {
         {"1 2\n", true},
         {"\n", true},
         {" \t \r\n", true},
-        {"1 0000000000000000ff 0 0\n", false},  // a run of 17 digits or more
-        {"1 0x 5 6\n", false},                  // a prefix without digits
-        {"1 00x5 0 0\n", false},
-        {"0X0xc 1 2 3\n", false},               // a second prefix ends the field
-        {"1 - 5\n", false},
-        {"1 ff 0 0 zz\n", false},
-        {"1 f\0f 0 0\n", false},
-        {"/ comment\n", true},                    // copied
+        {"1 0000000000000000ff 0 0\n", true},  // leading zeros
+        {"1 10000000000000000 0 0\n", true},   // past 64 bits
+        {"-000123456789abcdef01 1 2 3\n", true},
+        {"1 0x 5 6\n", true},                  // a prefix without digits
+        {"1 00x5 0 0\n", true},                // the x stops the scan
+        {"0X0xc 1 2 3\n", true},               // a second prefix ends the field
+        {"1 - 5\n", true},                     // a sign alone stops it
+        {"1 ff 0 0 zz\n", true},               // text after the fields
+        {"1_ff_00_00 trailing\n", true},
+        {"1_ff_00_00_x\n", true},
+        {"1_ff_00_00\r\n", true},
+        {"zz\n", true},
+        {" /x\n", true},
+        {"\r\n", true},
+        {"1 f\0f 0 0\n"s, true},              // a NUL stops it
+        {"/ comment\n", true},                  // copied
         {"1 2 3 4" + std::string(30, ' ') + "\n", true},
         {"1 2 3 4" + std::string(70, ' ') + "\n", false},  // longer than the window
+        {"1" + std::string(70, '0') + " 2\n", false},
     };
     for (fast_path path : available_paths()) {
         const fast_run_fn run = fast_run_for(path);
@@ -247,8 +256,9 @@ namespace yuvconv {
 namespace {
 
 // Every RGB triple through every path, as common lines with the flag set and
-// clear and digits of both cases: the vector arithmetic and formatting of the
-// fast paths against the conversion unit, over the whole domain.
+// clear and digits of both cases: the packed and vector arithmetic and the
+// formatting of every path against the conversion unit and the C library's
+// formatting, over the whole domain.
 TEST(FastPath, ConvertsEveryTripleAsTheConversionUnitDoes) {
     static const char lower[] = "0123456789abcdef", upper[] = "0123456789ABCDEF";
     std::string input, expected;
@@ -265,15 +275,15 @@ TEST(FastPath, ConvertsEveryTripleAsTheConversionUnitDoes) {
                                      digits[g >> 4], digits[g & 15], '_', digits[b >> 4],
                                      digits[b & 15], '\n'};
                 input.append(line, sizeof line);
-                char out[output_line_size];
-                write_output_line(output_for(convert, static_cast<std::uint8_t>(r),
-                                             static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)),
-                                  out);
-                expected.append(out, sizeof out);
+                const auto r8 = static_cast<std::uint8_t>(r), g8 = static_cast<std::uint8_t>(g),
+                           b8 = static_cast<std::uint8_t>(b);
+                char out[16];
+                std::snprintf(out, sizeof out, "%02x_%02x_%02x\n", convert ? y_conv(r8, g8, b8) : r,
+                              convert ? u_conv(r8, g8, b8) : g, convert ? v_conv(r8, g8, b8) : b);
+                expected.append(out, output_line_size);
             }
         }
         for (fast_path path : testing_support::available_paths()) {
-            if (path == fast_path::none) continue;  // the exact path answers to sscanf elsewhere
             ASSERT_TRUE(testing_support::convert_whole(input, path) == expected)
                 << "R " << r << ' ' << testing_support::path_name(path);
         }

@@ -48,22 +48,25 @@ inline const char* line_end(const char* p, unsigned terminator, const char* end)
     return static_cast<const char*>(std::memchr(nl, '\n', static_cast<std::size_t>(end - nl)));
 }
 
-// ---- Lines in other spellings: a block at a time --------------------------
+// ---- Lines in any spelling: a block at a time ------------------------------
 //
 // The lines that lie wholly within the 64 bytes at q are read together from
 // bit masks over those bytes (bit i: byte i), without a branch per byte: which
-// bytes are digits, separators (white space, underscores), signs and the x of
-// 0x prefixes. A line is taken this way when it keeps to a grammar narrower
-// than the scanner's, so that every line taken reads the same either way:
+// bytes are digits, separators (white space, underscores), signs, zeros and
+// the x of 0x prefixes. The masks give the whole grammar of the scanner:
 //
-//     line  := sep* (field sep*)*
-//     field := sign? ("0" x)? digit+          at most 16 digits in a run
+//     line  := sep* (field sep*)* [stop anything]
+//     field := sign? ("0" x)? digit*     with at least one digit, or the 0x
 //
-// with a sign and an x always directly followed by a digit, and the x right
-// after a 0 that begins a field. A comment line is copied. Any other line (a
-// NUL, a stray letter, a prefix without digits) ends the block, and the
-// scanner takes it. Only the low byte of a field is kept in the record: it is
-// all that any output line uses.
+// A field ends at its first byte that is not a digit (or, for a prefix, after
+// the x). The scan of a line stops at the first byte that cannot go on: a sign
+// not followed by a digit, an x not right after a 0 that begins a field, any
+// byte that is none of the classes (a NUL, a letter past f, a '/'); fields
+// that end at that byte or before it count, later ones do not. A field of more
+// than 16 digits after its leading zeros overflows 64 bits: all ones, whatever
+// its sign. Of the first four fields each line keeps the low byte, which is
+// all that any output line uses. A comment line is copied. Only a line longer
+// than the block is left to the scanner.
 
 struct block_masks {
     std::uint64_t hex, separator, x, sign, minus, zero, newline;
@@ -72,35 +75,40 @@ struct block_masks {
 // What the masks say of the block's whole lines.
 struct block_lines {
     std::uint64_t newlines;    // the newline of each whole line
-    std::uint64_t bad;         // bytes that break the grammar above
-    std::uint64_t field_ends;  // bit j: byte j comes right after a field's last digit
+    std::uint64_t stops;       // bytes at which the scan of a line stops
+    std::uint64_t field_ends;  // bit j: byte j comes right after a field
     std::uint64_t negative;    // the same, for the fields with a minus sign
+    std::uint64_t overflow;    // the same, for the fields that overflow 64 bits
 };
 
 inline bool read_block(const block_masks& m, block_lines& b) {
     if (m.newline == 0) return false;  // not even one whole line: a long one, for the scanner
     const unsigned last = 63 - static_cast<unsigned>(std::countl_zero(m.newline));
     const std::uint64_t whole = last == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << last) - 1;
-    const std::uint64_t d = m.hex, x = m.x;
+    const std::uint64_t d = m.hex;
     // Every test looks back only (a shift left), so each line sees nothing of
-    // the lines after it, and the first nothing before it.
-    std::uint64_t bad = ~(m.hex | m.separator | m.x | m.sign | m.newline);
-    const std::uint64_t field_start = d & ~(d << 1) & ~(x << 1);
-    bad |= x & ~((m.zero & field_start) << 1);  // an x only right after a 0 that begins a field
-    bad |= ((x | m.sign) << 1) & ~d;            // and, like a sign, right before a digit
-    std::uint64_t run = d & d << 1;             // runs of 2 digits or more, ending here
+    // the lines after it, and the first nothing before it. What lies after a
+    // stop may be read wrongly: it does not count.
+    const std::uint64_t field_start = d & ~(d << 1) & ~(m.x << 1);
+    const std::uint64_t x = m.x & ((m.zero & field_start) << 1);  // the x of a prefix
+    const std::uint64_t stops = ~(d | m.separator | x | m.sign | m.newline) |
+                                ((m.sign << 1) & ~d);  // after a sign, a digit must follow
+    // Runs of 17 digits or more whose 17th digit from the end is not a 0.
+    std::uint64_t run = d & d << 1;  // runs of 2 digits or more, ending here
     run &= run << 2;
     run &= run << 4;
     run &= run << 8;
-    bad |= run & run << 1;                      // 17 or more: they may overflow 64 bits
-    // A field is a run of digits, with the 0x of its prefix. Adding the bit
-    // after each minus to its field's run carries past the run's end, which
-    // marks the end of each negative field.
+    const std::uint64_t long_run = run & d << 16 & (d & ~m.zero) << 16;
+    // A field is its digits, with the 0x of its prefix. Adding a bit inside a
+    // run of ones carries past the run's end: adding the bit after each minus
+    // to its field marks the end of each negative field, and adding the long
+    // runs to the digits marks the end of each overflowing field.
     const std::uint64_t field = d | x;
     b.newlines = m.newline & whole;
-    b.bad = bad & whole;
+    b.stops = stops & whole;
     b.field_ends = ~field & field << 1 & whole;
     b.negative = (((m.minus << 1) & field) + field) & ~field & whole;
+    b.overflow = (long_run + d) & ~d & whole;
     return true;
 }
 
@@ -123,10 +131,13 @@ inline void unpack_record(std::uint32_t w, entry_record& r) {
 }
 
 // The packed record after the data line in bytes [first, last] of the block:
-// up to four fields, each `values[j]` at its end j, signs applied.
+// up to four fields, each `values[j]` at its end j, signs and overflow applied.
 inline std::uint32_t read_block_line(const block_lines& b, const std::uint8_t* values,
                                      unsigned first, unsigned last, std::uint32_t record4) {
-    std::uint64_t ends = b.field_ends & bits_from_to(first, last);
+    const std::uint64_t line = bits_from_to(first, last);
+    std::uint64_t ends = b.field_ends & line;
+    const std::uint64_t stops = b.stops & line;
+    if (stops) ends &= (stops & (0 - stops)) * 2 - 1;  // the fields up to the first stop
     std::uint32_t fields = 0, present = 0;
     for (unsigned k = 0; k < slot_count; ++k) {
         const bool has = ends != 0;
@@ -138,6 +149,8 @@ inline std::uint32_t read_block_line(const block_lines& b, const std::uint8_t* v
     return (fields & present) | (record4 & ~present);
 }
 
+// Takes the block's whole lines in order: comment lines are copied, data lines
+// read into record4 and answered by `write`. Returns the bytes taken.
 template <class write_line>
 inline unsigned take_block_lines(const char* q, const block_lines& b, const std::uint8_t* values,
                                  char*& o, std::uint32_t& record4, write_line write) {
@@ -149,7 +162,6 @@ inline unsigned take_block_lines(const char* q, const block_lines& b, const std:
             std::memcpy(o, q + first, length);
             o += length;
         } else {
-            if (b.bad & bits_from_to(first, last)) break;
             record4 = read_block_line(b, values, first, last, record4);
             write(record4, o);
             o += output_line_size;

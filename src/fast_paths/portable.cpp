@@ -106,14 +106,10 @@ bool classify_block_portable(const char* p, block_lines& b, std::uint8_t (&value
         const std::uint64_t pairs = at(8 * w + 1) | at(8 * w) << 4;  // digits are below 16: no spill
         const std::uint64_t negative = spread_low_bits(b.negative >> (8 * w));
         const std::uint64_t signed_pairs = add_bytes(pairs ^ negative, negative & ones);  // -x = ~x + 1
-        store_le64(values + 8 * w, signed_pairs);
+        store_le64(values + 8 * w, signed_pairs | spread_low_bits(b.overflow >> (8 * w)));
     }
     return true;
 }
-
-// Takes the block's whole lines in order: comment lines are copied, data lines
-// read into record4 and answered by `write`. Returns the bytes taken; it stops
-// early at a line that breaks the grammar.
 
 void write_portable(std::uint32_t record4, char* o) {
     entry_record record;

@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cstring>
 
 #include "fast_paths/block_lines.h"
@@ -27,19 +28,8 @@ constexpr std::int16_t row_constant(const tap_row& row) {
 static_assert((256 + y_taps.offset * 512) % 4 == 0 && (256 + u_taps.offset * 512) % 4 == 0 &&
               (256 + v_taps.offset * 512) % 4 == 0);
 
-// Whether a row's limits can ever take effect for components of 0 to 255.
-// The sum is linear in R, G and B, so its extremes lie at corners of the RGB
-// cube: eight points decide it.
-constexpr bool limits_never_bind(const tap_row& row) {
-    for (int corner = 0; corner < 8; ++corner) {
-        const std::int32_t r = corner & 1 ? 255 : 0, g = corner & 2 ? 255 : 0, b = corner & 4 ? 255 : 0;
-        const std::int32_t value = round_q9(row.on_r * r + row.on_g * g + row.on_b * b) + row.offset;
-        if (value < row.low || value > row.high) return false;
-    }
-    return true;
-}
 // The vector conversion leaves the limits out; should the table ever change
-// so that they can take effect, this stops the build.
+// so that they can take effect, this stops the build (see colour_list.h).
 static_assert(limits_never_bind(y_taps) && limits_never_bind(u_taps) && limits_never_bind(v_taps),
               "the limits can take effect: the vector conversion must apply them");
 
@@ -187,7 +177,7 @@ inline __m128i spread_bits(std::uint32_t bits) {
 
 // The masks of the 64 bytes at p, and the values at the field ends: each
 // byte's pair of digits comes from the two bytes before it, negated where a
-// negative field ends.
+// negative field ends, all ones where an overflowing one does.
 inline bool classify_block(const char* p, block_lines& b, std::uint8_t* values) {
     ssse3_half h[4];
     block_masks m{};
@@ -210,8 +200,9 @@ inline bool classify_block(const char* p, block_lines& b, std::uint8_t* values) 
         const __m128i two_back = _mm_alignr_epi8(digits, before, 14);
         const __m128i pairs = _mm_or_si128(one_back, _mm_slli_epi16(two_back, 4));
         const __m128i negative = spread_bits(static_cast<std::uint32_t>(b.negative >> (16 * i)) & 0xffff);
+        const __m128i overflow = spread_bits(static_cast<std::uint32_t>(b.overflow >> (16 * i)) & 0xffff);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 16 * i),
-                         _mm_sub_epi8(_mm_xor_si128(pairs, negative), negative));
+                         _mm_or_si128(_mm_sub_epi8(_mm_xor_si128(pairs, negative), negative), overflow));
         before = digits;
     }
     return true;
@@ -263,7 +254,10 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
         const std::uint32_t separator = having(first, b_separator);
         const unsigned f = shape_of(hex, separator);
         if (f != 0) {
-            const char* nl = newline >> (f + 9) & 1 ? q + f + 9 : line_end(q, f + 9, end);
+            // Most often the newline is the terminator, or follows a carriage
+            // return or a few bytes more within the sixteen.
+            const std::uint32_t after = newline >> (f + 9);
+            const char* nl = after ? q + f + 9 + std::countr_zero(after) : line_end(q, f + 9, end);
             if (nl) {
                 if (f == 1)
                     convert_line<1>(first.nibbles, o);
