@@ -14,10 +14,11 @@
 // aside) or an underscore, and t is any byte that is not a hex digit, up to
 // the line's newline. Such a line sets all four fields to values below 256,
 // whatever follows t, so its record and output line follow from its digits.
-// Every other line that fits in a block of spelled_window bytes (signs, 0x
-// prefixes, runs of separators, leading zeros, long numbers, text after the
-// fields, short, empty and comment lines) is read a block at a time from bit
-// masks over its bytes.
+// The vector paths read every other line that fits in a block of
+// spelled_window bytes (signs, 0x prefixes, runs of separators, leading
+// zeros, long numbers, text after the fields, short, empty and comment lines)
+// a block at a time from bit masks over its bytes; the portable path reads
+// them with the exact scanner.
 #ifndef YUVCONV_FAST_PATH_H
 #define YUVCONV_FAST_PATH_H
 
@@ -30,7 +31,7 @@ namespace yuvconv {
 
 enum class fast_path : std::uint8_t {
     none,      // the exact scanner alone
-    portable,  // 64-bit words as vectors of bytes (SWAR); runs anywhere
+    portable,  // table look-ups at fixed places, the exact scanner for the rest; runs anywhere
     ssse3,     // x86 SSSE3, when the processor has it
 };
 

@@ -206,8 +206,11 @@ TEST(FastPath, RunsTakeWhatTheyAreMeantFor) {
             char* o = out;
             entry_record record;
             run(p, buffer.data() + buffer.size(), o, out + sizeof out, record);
-            EXPECT_EQ(p == buffer.data() + c.line.size(), c.taken);
-            if (c.taken) {
+            // The portable path reads every whole data line, with the exact
+            // scanner where it is not common; comment lines it leaves.
+            const bool taken = path == fast_path::portable ? c.line[0] != '/' : c.taken;
+            EXPECT_EQ(p == buffer.data() + c.line.size(), taken);
+            if (taken) {
                 EXPECT_EQ(std::string(out, static_cast<std::size_t>(o - out)),
                           convert_whole(c.line, fast_path::none));
             } else {
