@@ -259,7 +259,7 @@ namespace yuvconv {
 namespace {
 
 // Every RGB triple through every path, as common lines with the flag set and
-// clear and digits of both cases: the packed and vector arithmetic and the
+// clear, digits of both cases and both line ends: the packed and vector arithmetic and the
 // formatting of every path against the conversion unit and the C library's
 // formatting, over the whole domain.
 TEST(FastPath, ConvertsEveryTripleAsTheConversionUnitDoes) {
@@ -276,8 +276,11 @@ TEST(FastPath, ConvertsEveryTripleAsTheConversionUnitDoes) {
                 const char* digits = b % 2 ? upper : lower;
                 const char line[] = {convert ? '1' : '0', '_', digits[r >> 4], digits[r & 15], '_',
                                      digits[g >> 4], digits[g & 15], '_', digits[b >> 4],
-                                     digits[b & 15], '\n'};
-                input.append(line, sizeof line);
+                                     digits[b & 15], '\r', '\n'};
+                // Runs of lines with LF and with CR LF line ends.
+                const bool crlf = (b / 8) % 2 == 1;
+                input.append(line, crlf ? sizeof line : sizeof line - 2);
+                if (!crlf) input += '\n';
                 const auto r8 = static_cast<std::uint8_t>(r), g8 = static_cast<std::uint8_t>(g),
                            b8 = static_cast<std::uint8_t>(b);
                 char out[16];

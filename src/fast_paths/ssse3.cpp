@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "fast_paths/block_lines.h"
 
@@ -156,14 +157,18 @@ inline std::uint32_t equal_to(const ssse3_half& h, char c) {
 }
 
 // Whether the line at the start of h is of the commonest shape of all,
-// F_HH_HH_HH and its newline: each of its eleven bytes must have one of the
-// class bits it may have, in one test.
+// F_HH_HH_HH and its newline (ends = 1), or F_HH_HH_HH, a carriage return or
+// another separator, and the newline (ends = 2, as files made on Windows have
+// them): each byte must have one of the class bits it may have, in one test.
+template <unsigned ends>
 inline bool is_commonest_line(const ssse3_half& h) {
+    static_assert(ends == 1 || ends == 2);
+    constexpr char end1 = ends == 1 ? b_newline : b_separator, end2 = ends == 1 ? 0 : b_newline;
     const __m128i may_have = _mm_setr_epi8(b_hex, b_separator, b_hex, b_hex, b_separator, b_hex,
-                                           b_hex, b_separator, b_hex, b_hex, b_newline, 0, 0, 0, 0,
-                                           0);
+                                           b_hex, b_separator, b_hex, b_hex, end1, end2, 0, 0, 0, 0);
     const __m128i lacking = _mm_cmpeq_epi8(_mm_and_si128(h.classes, may_have), _mm_setzero_si128());
-    return (_mm_movemask_epi8(lacking) & 0x7ff) == 0;
+    constexpr int bytes = ends == 1 ? 0x7ff : 0xfff;
+    return (_mm_movemask_epi8(lacking) & bytes) == 0;
 }
 
 // Bytes of all ones where the 16 bits of `bits` are set.
@@ -227,26 +232,33 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
     alignas(16) std::uint8_t values[spelled_window];
     while (room_for_a_line(q, end, o, out_end)) {
         const ssse3_half first = classify(q);
-        if (is_commonest_line(first)) {
-            constexpr std::size_t length = one_digit_flag::terminator + 1;
-            // Most often the next line is another such: both at once, so that
-            // their work interleaves.
+        // The commonest lines, two at a time where they follow each other,
+        // so that their work interleaves.
+        const auto take_commonest = [&](auto ends) {
+            constexpr std::size_t length = one_digit_flag::terminator + decltype(ends)::value;
             if (static_cast<std::size_t>(end - q) >= length + fast_path_window &&
                 static_cast<std::size_t>(out_end - o) >= output_line_size + fast_path_window) {
                 const ssse3_half second = classify(q + length);
-                if (is_commonest_line(second)) {
+                if (is_commonest_line<decltype(ends)::value>(second)) {
                     convert_line<1>(first.nibbles, o);
                     convert_line<1>(second.nibbles, o + output_line_size);
                     o += 2 * output_line_size;
                     last = q + length;
                     q += 2 * length;
-                    continue;
+                    return;
                 }
             }
             convert_line<1>(first.nibbles, o);
             o += output_line_size;
             last = q;
             q += length;
+        };
+        if (is_commonest_line<1>(first)) {
+            take_commonest(std::integral_constant<unsigned, 1>{});
+            continue;
+        }
+        if (is_commonest_line<2>(first)) {
+            take_commonest(std::integral_constant<unsigned, 2>{});
             continue;
         }
         const std::uint32_t hex = having(first, b_hex);
