@@ -172,6 +172,8 @@ TEST(FastPath, RunsTakeWhatTheyAreMeantFor) {
         {"01 AB CD EF\n", true},
         {"  1  0xff\t-1 +20\n", true},
         {"0x1_0XFF_0_0\n", true},
+        {"0x1 0xab 0XCD\t0xef\n", true},
+        {"0x1 0xab 0xcd 0xef0\n", true},
         {"1 2\n", true},
         {"\n", true},
         {" \t \r\n", true},
@@ -236,7 +238,8 @@ TEST(FastPath, MatchesTheExactPathNearTheCommonShapes) {
 }
 
 TEST(FastPath, MatchesTheExactPathOnEveryByteInEveryPosition) {
-    const std::string lines[] = {"1_ab_cd_ef\n", "0f 00\t10_ff\n", " -1 0x2f\t+0_10\n"};
+    const std::string lines[] = {"1_ab_cd_ef\n", "0f 00\t10_ff\n", " -1 0x2f\t+0_10\n",
+                                 "1_ab_cd_ef\r\n", "0x1 0xab 0xcd 0xef\n"};
     for (const std::string& base : lines) {
         for (std::size_t at = 0; at < base.size(); ++at) {
             for (int c = 0; c < 256; ++c) {
@@ -259,7 +262,7 @@ namespace yuvconv {
 namespace {
 
 // Every RGB triple through every path, as common lines with the flag set and
-// clear, digits of both cases and both line ends: the packed and vector arithmetic and the
+// clear, digits of both cases, both line ends, and 0x prefixes: the packed and vector arithmetic and the
 // formatting of every path against the conversion unit and the C library's
 // formatting, over the whole domain.
 TEST(FastPath, ConvertsEveryTripleAsTheConversionUnitDoes) {
@@ -277,9 +280,17 @@ TEST(FastPath, ConvertsEveryTripleAsTheConversionUnitDoes) {
                 const char line[] = {convert ? '1' : '0', '_', digits[r >> 4], digits[r & 15], '_',
                                      digits[g >> 4], digits[g & 15], '_', digits[b >> 4],
                                      digits[b & 15], '\r', '\n'};
-                // Runs of lines with LF and with CR LF line ends.
+                // Runs of lines with LF and with CR LF line ends, and of lines
+                // with every field 0x-prefixed.
                 const bool crlf = (b / 8) % 2 == 1;
-                input.append(line, crlf ? sizeof line : sizeof line - 2);
+                if ((b / 16) % 3 == 2) {
+                    const char prefixed[] = {'0', 'x', line[0], ' ', '0', 'X', line[2], line[3], '_',
+                                             '0', 'x', line[5], line[6], '\t', '0', 'x', line[8],
+                                             line[9], '\r', '\n'};
+                    input.append(prefixed, crlf ? sizeof prefixed : sizeof prefixed - 2);
+                } else {
+                    input.append(line, crlf ? sizeof line : sizeof line - 2);
+                }
                 if (!crlf) input += '\n';
                 const auto r8 = static_cast<std::uint8_t>(r), g8 = static_cast<std::uint8_t>(g),
                            b8 = static_cast<std::uint8_t>(b);

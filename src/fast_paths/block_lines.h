@@ -179,13 +179,9 @@ inline bool room_for_a_line(const char* p, const char* end, const char* o, const
 // The record as the last common line of a run leaves it. Done once a run, so
 // that the vector path need not move its values out of the registers for
 // every line.
+// Any line that sets all four fields will do, so the exact scanner reads it.
 inline void set_record(const char* last_line, const char* end, entry_record& record) {
-    common_line line;
-    if (!last_line || !parse_common_line(last_line, end, line)) return;
-    record.slots[flag_slot] = line.flag;
-    record.slots[r_slot] = line.r;
-    record.slots[g_slot] = line.g;
-    record.slots[b_slot] = line.b;
+    if (last_line) field_scanner().scan_whole_line(last_line, end, record);
 }
 
 }  // namespace yuvconv::fast_paths

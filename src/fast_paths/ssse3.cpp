@@ -88,15 +88,16 @@ inline void write_line(__m128i rgb, __m128i clear, char* o) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), line);
 }
 
-template <unsigned F>
+// The line whose F flag digits start at byte 0 of the nibbles and whose R, G
+// and B digits start at bytes r, g and b.
+template <unsigned F, unsigned r = shape<F>::r, unsigned g = shape<F>::g, unsigned b = shape<F>::b>
 inline void convert_line(__m128i nibbles, char* o) {
-    using s = shape<F>;
     constexpr char z = static_cast<char>(0x80);  // pshufb: a zero byte
     constexpr auto c = [](unsigned i) { return static_cast<char>(i); };
     // [R, G, B, 0] twice, each from its two digits, as 16-bit lanes.
     const __m128i digit_pairs = _mm_setr_epi8(
-        c(s::r), c(s::r + 1), c(s::g), c(s::g + 1), c(s::b), c(s::b + 1), z, z,
-        c(s::r), c(s::r + 1), c(s::g), c(s::g + 1), c(s::b), c(s::b + 1), z, z);
+        c(r), c(r + 1), c(g), c(g + 1), c(b), c(b + 1), z, z,
+        c(r), c(r + 1), c(g), c(g + 1), c(b), c(b + 1), z, z);
     const __m128i rgb = _mm_maddubs_epi16(_mm_shuffle_epi8(nibbles, digit_pairs),
                                           _mm_setr_epi8(16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16,
                                                         1, 16, 1, 16, 1));
@@ -170,6 +171,21 @@ inline bool is_commonest_line(const ssse3_half& h) {
     constexpr int bytes = ends == 1 ? 0x7ff : 0xfff;
     return (_mm_movemask_epi8(lacking) & bytes) == 0;
 }
+
+// Whether the sixteen bytes of h, which follow a line's first "0x", go on as
+// "F s 0xHH s 0xHH s 0xHH": the fields written as "0x%x 0x%02x 0x%02x 0x%02x".
+inline bool is_prefixed_line_rest(const ssse3_half& h) {
+    const __m128i may_have = _mm_setr_epi8(b_hex, b_separator, b_digit, b_x, b_hex, b_hex,
+                                           b_separator, b_digit, b_x, b_hex, b_hex, b_separator,
+                                           b_digit, b_x, b_hex, b_hex);
+    const __m128i lacking = _mm_cmpeq_epi8(_mm_and_si128(h.classes, may_have), _mm_setzero_si128());
+    const __m128i zeros = _mm_cmpeq_epi8(h.bytes, _mm_setr_epi8(0, 0, '0', 0, 0, 0, 0, '0', 0, 0, 0, 0,
+                                                                '0', 0, 0, 0));
+    return _mm_movemask_epi8(lacking) == 0 && (_mm_movemask_epi8(zeros) & 0x1084) == 0x1084;
+}
+// Where such a line's digits lie in those sixteen bytes.
+inline constexpr unsigned prefixed_r = 4, prefixed_g = 9, prefixed_b = 14;
+inline constexpr unsigned prefixed_terminator = 18;  // from the line's start
 
 // Bytes of all ones where the 16 bits of `bits` are set.
 inline __m128i spread_bits(std::uint32_t bits) {
@@ -260,6 +276,24 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
         if (is_commonest_line<2>(first)) {
             take_commonest(std::integral_constant<unsigned, 2>{});
             continue;
+        }
+        // "0x%x 0x%02x 0x%02x 0x%02x", with any separators and case.
+        if ((equal_to(first, '0') & 1) && (having_bit<6>(first) & 2) &&
+            static_cast<std::size_t>(end - q) >= 2 * fast_path_window) {
+            const ssse3_half rest = classify(q + 2);
+            const char* const t = q + prefixed_terminator;
+            if (is_prefixed_line_rest(rest) && hex_value(*t) == not_hex) {
+                const char* nl = *t == '\n'                      ? t
+                                 : t[0] == '\r' && t[1] == '\n' ? t + 1
+                                                                 : line_end(t, 0, end);
+                if (nl) {
+                    convert_line<1, prefixed_r, prefixed_g, prefixed_b>(rest.nibbles, o);
+                    o += output_line_size;
+                    last = q;
+                    q = nl + 1;
+                    continue;
+                }
+            }
         }
         const std::uint32_t hex = having(first, b_hex);
         const std::uint32_t newline = having_bit<5>(first);
