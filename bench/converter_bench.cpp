@@ -104,6 +104,10 @@ const int registered = [] {
         benchmark::RegisterBenchmark((name + "_best").c_str(), [text](benchmark::State& s) {
             convert(s, *text, best_fast_path());
         });
+        if (fast_path_supported(fast_path::avx2))
+            benchmark::RegisterBenchmark((name + "_avx2").c_str(), [text](benchmark::State& s) {
+                convert(s, *text, fast_path::avx2);
+            });
         if (fast_path_supported(fast_path::ssse3))
             benchmark::RegisterBenchmark((name + "_ssse3").c_str(), [text](benchmark::State& s) {
                 convert(s, *text, fast_path::ssse3);

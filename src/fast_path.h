@@ -33,6 +33,7 @@ enum class fast_path : std::uint8_t {
     none,      // the exact scanner alone
     portable,  // table look-ups at fixed places, the exact scanner for the rest; runs anywhere
     ssse3,     // x86 SSSE3, when the processor has it
+    avx2,      // x86 AVX2 for runs of the commonest lines, SSSE3 for the rest
 };
 
 // Converts the run of lines it can take at the start of [p, end) into out,
@@ -51,13 +52,14 @@ inline constexpr std::size_t spelled_window = 64;
 inline constexpr std::size_t spelled_output_room =
     spelled_window * output_line_size + fast_path_window;
 
-// The fast paths themselves (fast_paths/*.cpp). ssse3_run runs only where
-// the processor has SSSE3, and exists only on x86.
+// The fast paths themselves (fast_paths/*.cpp). ssse3_run and avx2_run run
+// only where the processor has SSSE3 / AVX2, and exist only on x86.
 void portable_run(const char*& p, const char* end, char*& out, char* out_end,
                   entry_record& record);
 #if defined(__x86_64__) || defined(__i386__)
 #define YUVCONV_HAVE_X86 1
 void ssse3_run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record);
+void avx2_run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record);
 #endif
 
 // One common line at p, with fast_path_window bytes readable there: its length

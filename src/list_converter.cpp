@@ -15,12 +15,20 @@ bool fast_path_supported(fast_path path) {
 #else
         return false;
 #endif
+    case fast_path::avx2:
+#ifdef YUVCONV_HAVE_X86
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("ssse3");
+#else
+        return false;
+#endif
     }
     return false;
 }
 
 fast_path best_fast_path() {
-    return fast_path_supported(fast_path::ssse3) ? fast_path::ssse3 : fast_path::portable;
+    for (const fast_path path : {fast_path::avx2, fast_path::ssse3})
+        if (fast_path_supported(path)) return path;
+    return fast_path::portable;
 }
 
 fast_run_fn fast_run_for(fast_path path) {
@@ -33,6 +41,12 @@ fast_run_fn fast_run_for(fast_path path) {
     case fast_path::ssse3:
 #ifdef YUVCONV_HAVE_X86
         return ssse3_run;
+#else
+        return nullptr;
+#endif
+    case fast_path::avx2:
+#ifdef YUVCONV_HAVE_X86
+        return avx2_run;
 #else
         return nullptr;
 #endif

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "fast_paths/block_lines.h"
+#include "fast_paths/nibble_classes.h"
 
 namespace yuvconv {
 
@@ -19,28 +20,6 @@ using namespace fast_paths;
 namespace {
 
 // ---- SSSE3: sixteen bytes to a register ---------------------------------------
-
-// Taps and constant for one row in 16-bit lanes, to multiply [R, G, B, 4]:
-// 4 x (256 + offset x 512) / 4 both rounds and offsets before the shift by 9,
-// since the offset's multiple of 512 passes through the floor unchanged.
-constexpr std::int16_t row_constant(const tap_row& row) {
-    return static_cast<std::int16_t>((256 + row.offset * 512) / 4);
-}
-static_assert((256 + y_taps.offset * 512) % 4 == 0 && (256 + u_taps.offset * 512) % 4 == 0 &&
-              (256 + v_taps.offset * 512) % 4 == 0);
-
-// The vector conversion leaves the limits out; should the table ever change
-// so that they can take effect, this stops the build (see colour_list.h).
-static_assert(limits_never_bind(y_taps) && limits_never_bind(u_taps) && limits_never_bind(v_taps),
-              "the limits can take effect: the vector conversion must apply them");
-
-// Class bits of a byte, from two look-ups (pshufb) on its two nibbles: each
-// class is a set of high nibbles times a set of low nibbles.
-enum : std::uint8_t {
-    b_digit = 1, b_letter = 2, b_control_space = 4, b_blank = 8, b_underscore = 16,
-    b_newline = 32, b_x = 64, b_sign = 128,
-    b_hex = b_digit | b_letter, b_separator = b_control_space | b_blank | b_underscore,
-};
 
 // The SSSE3 path. Bytes are classified by table look-ups on their nibbles
 // (pshufb), digits gathered into 16-bit lanes, the taps applied with pmaddwd,
@@ -113,15 +92,9 @@ struct ssse3_half {
 };
 
 inline ssse3_half classify(const char* p) {
-    constexpr char s = static_cast<char>(b_sign);
-    const __m128i by_low = _mm_setr_epi8(
-        b_digit | b_blank, b_hex, b_hex, b_hex, b_hex, b_hex, b_hex, b_digit, b_digit | b_x,
-        b_digit | b_control_space, b_newline, b_control_space | s, b_control_space,
-        b_control_space | s, 0, b_underscore);
-    const __m128i by_high = _mm_setr_epi8(b_control_space | b_newline, 0, b_blank | s, b_digit,
-                                          b_letter, b_underscore | b_x, b_letter, b_x, 0, 0, 0, 0,
-                                          0, 0, 0, 0);
-    const __m128i nine_by_high = _mm_setr_epi8(0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i by_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(classes_by_low_nibble.data()));
+    const __m128i by_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(classes_by_high_nibble.data()));
+    const __m128i nine_by_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(letter_by_high_nibble.data()));
     const __m128i low_nibble = _mm_set1_epi8(0x0f);
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i low = _mm_and_si128(v, low_nibble);
