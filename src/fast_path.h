@@ -63,8 +63,9 @@ void avx2_run(const char*& p, const char* end, char*& out, char* out_end, entry_
 #endif
 
 // One common line at p, with fast_path_window bytes readable there: its length
-// (newline included) and values; false if it is not of a common shape or its
-// newline is not before end.
+// (newline included) and values; false if it is not of a common shape (or
+// written as "0x%x 0x%02x 0x%02x 0x%02x" with any separators) or its newline
+// is not before end.
 struct common_line {
     std::size_t length;
     std::uint8_t flag, r, g, b;

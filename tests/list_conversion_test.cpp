@@ -141,6 +141,13 @@ TEST(FastPath, ParsesTheCommonShapesOnly) {
         {"1_ab_cd_ef", false, 0, 0, 0, 0},      // no newline in reach
         {"/_ab_cd_ef\n", false, 0, 0, 0, 0},
         {"1_\xab" "b_cd_ef\n", false, 0, 0, 0, 0},
+        {"0x1 0xab 0Xcd_0xEF\n", true, 1, 0xab, 0xcd, 0xef},
+        {"0x0 0xab 0xcd 0xef\r\n", true, 0, 0xab, 0xcd, 0xef},
+        {"0x1 0xab 0xcd 0xef zz\n", true, 1, 0xab, 0xcd, 0xef},
+        {"0x1 0xab 0xcd 0xef0\n", false, 0, 0, 0, 0},  // a longer last field
+        {"0x1 0xab 0xcd 0ef\n", false, 0, 0, 0, 0},
+        {"0x1 0xab 00xcd 0xef\n", false, 0, 0, 0, 0},
+        {"0x1 0xab 0xcd 0xef", false, 0, 0, 0, 0},     // no newline in reach
     };
     for (const fast_case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -208,9 +215,9 @@ TEST(FastPath, RunsTakeWhatTheyAreMeantFor) {
             char* o = out;
             entry_record record;
             run(p, buffer.data() + buffer.size(), o, out + sizeof out, record);
-            // The portable path reads every whole data line, with the exact
-            // scanner where it is not common; comment lines it leaves.
-            const bool taken = path == fast_path::portable ? c.line[0] != '/' : c.taken;
+            // The portable path reads every whole line, with the exact
+            // scanner where it is not common.
+            const bool taken = path == fast_path::portable || c.taken;
             EXPECT_EQ(p == buffer.data() + c.line.size(), taken);
             if (taken) {
                 EXPECT_EQ(std::string(out, static_cast<std::size_t>(o - out)),

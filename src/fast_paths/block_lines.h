@@ -1,7 +1,7 @@
 // What the fast paths share: the byte positions of the common shapes, and
-// the reading of a block of lines from bit masks over its bytes. Each path
-// makes the masks its own way (fast_paths/*.cpp); the rest is here, once.
-// Internal to the fast paths.
+// the reading of a block of lines from bit masks over its bytes, however a
+// path makes the masks (the SSSE3 path does, with pshufb). Internal to the
+// fast paths.
 #ifndef YUVCONV_FAST_PATHS_BLOCK_LINES_H
 #define YUVCONV_FAST_PATHS_BLOCK_LINES_H
 
@@ -177,9 +177,9 @@ inline bool room_for_a_line(const char* p, const char* end, const char* o, const
 }
 
 // The record as the last common line of a run leaves it. Done once a run, so
-// that the vector path need not move its values out of the registers for
-// every line.
-// Any line that sets all four fields will do, so the exact scanner reads it.
+// that the vector paths need not move their values out of the registers for
+// every line. Every common shape sets all four fields, so the exact scanner's
+// reading of that one line gives the record, whatever its shape.
 inline void set_record(const char* last_line, const char* end, entry_record& record) {
     if (last_line) field_scanner().scan_whole_line(last_line, end, record);
 }
