@@ -114,6 +114,9 @@ const char* field_scanner::scan_whole_line(const char* p, const char* end,
         record.slots[field] = high != 0 ? ~std::uint32_t{0}
                                         : static_cast<std::uint32_t>(negative ? 0 - value : value);
     }
+    // What follows the last field is ignored up to the newline: most often
+    // it comes next, after a carriage return or other white space at most.
+    while (p != end && is_separator(*p)) ++p;
     if (p == end) return nullptr;
     if (*p != '\n') {
         p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
