@@ -194,11 +194,13 @@ inline bool classify_block(const char* p, block_lines& b, std::uint8_t* values) 
         const __m128i two_back = _mm_alignr_epi8(digits, before, 14);
         const __m128i pairs = _mm_or_si128(one_back, _mm_slli_epi16(two_back, 4));
         const __m128i negative = spread_bits(static_cast<std::uint32_t>(b.negative >> (16 * i)) & 0xffff);
-        const __m128i overflow = spread_bits(static_cast<std::uint32_t>(b.overflow >> (16 * i)) & 0xffff);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 16 * i),
-                         _mm_or_si128(_mm_sub_epi8(_mm_xor_si128(pairs, negative), negative), overflow));
+                         _mm_sub_epi8(_mm_xor_si128(pairs, negative), negative));
         before = digits;
     }
+    // Fields past 64 bits are rare: their values are set apart.
+    for (std::uint64_t left = b.overflow; left; left &= left - 1)
+        values[std::countr_zero(left)] = 0xff;
     return true;
 }
 
