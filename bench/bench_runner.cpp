@@ -194,7 +194,7 @@ double figure(const std::vector<std::pair<std::string, double>>& figures, const 
     return 0;
 }
 
-struct list_spec {
+struct bench_list {
     const char* name;
     std::string path;
     double mb;
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
     }
     mkdir(work.c_str(), 0755);
     const std::string big = work + "/big.txt", out_a = work + "/out-a", out_b = work + "/out-b";
-    std::vector<list_spec> lists = {
+    std::vector<bench_list> lists = {
         {"canonical", work + "/canonical.txt", 0, 100},
         {"crlf", work + "/crlf.txt", 0, 30},
         {"prefixed", work + "/prefixed.txt", 0, 30},
@@ -256,9 +256,9 @@ int main(int argc, char** argv) {
     }
     // Let the new files reach the disk now, not while the programs are timed.
     sync();
-    for (list_spec& l : lists) l.mb = file_mb(l.path);
+    for (bench_list& l : lists) l.mb = file_mb(l.path);
 
-    for (const list_spec& l : lists) {
+    for (const bench_list& l : lists) {
         run({program, l.path, out_a});
         run({baseline, l.path, out_b});
         if (!same_bytes(out_a, out_b)) {
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
     // Each list: yuvconv nine times to the baseline's once in each round; the
     // canonical list also read by cat to /dev/null, nine times a round.
     std::vector<std::vector<series>> to_null;
-    for (const list_spec& l : lists) {
+    for (const bench_list& l : lists) {
         if (&l == &lists[0])
             to_null.push_back(measure({{program, l.path, "/dev/null"}, {baseline, l.path, "/dev/null"},
                                        {"/bin/cat", l.path}},
@@ -287,7 +287,7 @@ int main(int argc, char** argv) {
     std::printf("medians of %d rounds (in each: yuvconv and cat 9 runs, the baseline 1; to a file "
                 "3 runs each)\n",
                 runs);
-    for (const list_spec& l : lists) std::printf("  %-9s %8.0f MB\n", l.name, l.mb);
+    for (const bench_list& l : lists) std::printf("  %-9s %8.0f MB\n", l.name, l.mb);
     std::printf("\n| list      | output    | program   | median s | MB/s    | peak MiB | ratio |\n");
     std::printf("|-----------|-----------|-----------|----------|---------|----------|-------|\n");
     char text[64];
@@ -364,14 +364,14 @@ int main(int argc, char** argv) {
         std::printf("  in memory (converter_bench, medians of %d), MB/s:\n", runs);
         std::printf("    %-9s %9s %9s %9s %9s %9s\n", "list", "earlier", "exact", "portable", "best",
                     "exact/earlier");
-        for (const list_spec& l : lists) {
+        for (const bench_list& l : lists) {
             const std::string n = l.name;
             const double earlier = figure(figures, n + "_earlier_exact"), exact = figure(figures, n + "_exact"),
                          portable = figure(figures, n + "_portable"), best = figure(figures, n + "_best");
             std::printf("    %-9s %9.0f %9.0f %9.0f %9.0f %8.2fx\n", l.name, earlier / 1e6, exact / 1e6,
                         portable / 1e6, best / 1e6, earlier > 0 ? exact / earlier : 0);
         }
-        for (const list_spec& l : lists) {
+        for (const bench_list& l : lists) {
             const std::string n = l.name;
             const double earlier = figure(figures, n + "_earlier_exact"), exact = figure(figures, n + "_exact"),
                          portable = figure(figures, n + "_portable");
@@ -383,7 +383,7 @@ int main(int argc, char** argv) {
     }
 
     if (!keep) {
-        for (const list_spec& l : lists) unlink(l.path.c_str());
+        for (const bench_list& l : lists) unlink(l.path.c_str());
         for (const std::string& f : {big, out_a, out_b}) unlink(f.c_str());
         rmdir(work.c_str());
     }
