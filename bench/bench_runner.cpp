@@ -18,30 +18,23 @@
 #include <string>
 #include <vector>
 
+#include "lists.h"
+
 namespace {
+
+using namespace yuvconv::bench;
 
 // ---- Input lists ----------------------------------------------------------
 
-struct rng {
-    std::uint64_t state;
-    std::uint64_t next() {  // splitmix64
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
-        return z ^ (z >> 31);
-    }
-    unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
-};
-
-class list_writer {
+class file_sink {
 public:
-    explicit list_writer(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {
+    explicit file_sink(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {
         if (!file_) {
             std::perror(path.c_str());
             std::exit(2);
         }
     }
-    ~list_writer() {
+    ~file_sink() {
         flush();
         if (std::fclose(file_) != 0) {
             std::perror("close");
@@ -51,20 +44,6 @@ public:
     void put(char c) {
         buffer_.push_back(c);
         if (buffer_.size() >= (1 << 20)) flush();
-    }
-    void put(const char* s) {
-        while (*s) put(*s++);
-    }
-    void hex(unsigned v, int width, bool upper = false) {
-        const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-        char tmp[16];
-        int n = 0;
-        do {
-            tmp[n++] = digits[v & 15];
-            v >>= 4;
-        } while (v);
-        for (int i = n; i < width; ++i) put('0');
-        while (n) put(tmp[--n]);
     }
 
 private:
@@ -78,72 +57,6 @@ private:
     std::FILE* file_;
     std::vector<char> buffer_;
 };
-
-// "%x_%02x_%02x_%02x": flag 1 on nine lines in ten, random components, a
-// comment line every 1000 lines.
-void make_canonical(const std::string& path, long lines, std::uint64_t seed) {
-    list_writer w(path);
-    rng r{seed};
-    for (long i = 0; i < lines; ++i) {
-        if (i % 1000 == 999) {
-            w.put("//_R_G_B comment line\n");
-            continue;
-        }
-        const std::uint64_t v = r.next();
-        w.hex(v % 10 != 0 ? 1 : 0, 1);
-        for (int c = 0; c < 3; ++c) {
-            w.put('_');
-            w.hex(static_cast<unsigned>(v >> (8 + 8 * c)) & 0xff, 2);
-        }
-        w.put('\n');
-    }
-}
-
-// Every spelling the format accepts: blanks, tabs and underscores mixed,
-// upper case, 0x prefixes, signs, leading zeros, short and empty lines,
-// comment lines, carriage returns. Lines stay short, as the baseline needs.
-void make_mixed(const std::string& path, long lines, std::uint64_t seed) {
-    list_writer w(path);
-    rng r{seed};
-    const auto separator = [&] {
-        const int n = r.below(4) == 0 ? 2 + static_cast<int>(r.below(2)) : 1;
-        for (int i = 0; i < n; ++i) w.put(" \t_"[r.below(3)]);
-    };
-    const auto field = [&](unsigned value) {
-        const bool upper = r.below(3) == 0;
-        switch (r.below(12)) {
-        case 0: w.put('+'); break;
-        case 1: w.put('-'); break;
-        default: break;
-        }
-        if (r.below(5) == 0) w.put(upper ? "0X" : "0x");
-        w.hex(value, r.below(6) == 0 ? 4 : static_cast<int>(1 + r.below(2)), upper);
-    };
-    for (long i = 0; i < lines; ++i) {
-        const unsigned kind = r.below(100);
-        if (kind < 3) {
-            w.put(r.below(2) ? "// a comment\n" : "/_R_G_B\n");
-            continue;
-        }
-        if (kind < 6) {
-            w.put(r.below(2) ? "\n" : "  \n");
-            continue;
-        }
-        if (r.below(10) == 0) w.put(" \t_"[r.below(3)]);
-        const int fields = kind < 12 ? 1 + static_cast<int>(r.below(3)) : 4;
-        field(r.below(10) != 0 ? 1 : 0);
-        for (int f = 1; f < fields; ++f) {
-            separator();
-            field(r.below(256));
-        }
-        switch (r.below(20)) {
-        case 0: w.put('\r'); break;
-        case 1: w.put("  "); break;
-        default: break;
-        }
-        w.put('\n');
-    }
-}
 
 // ---- Running programs -----------------------------------------------------
 
@@ -246,81 +159,166 @@ void row(const char* list, const char* to, const char* program, const series& s,
 
 const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
+
+// ---- In-memory figures from converter_bench ------------------------------
+
+// The median bytes a second of each benchmark, from its CSV report.
+std::vector<std::pair<std::string, double>> converter_figures(const std::string& bench, int runs) {
+    std::vector<std::pair<std::string, double>> figures;
+    const std::string command = bench + " --benchmark_repetitions=" + std::to_string(runs) +
+                                " --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return figures;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe)) {
+        // name,iterations,real_time,cpu_time,time_unit,bytes_per_second,...
+        std::string text = line;
+        if (text.find("_median\"") == std::string::npos) continue;
+        std::vector<std::string> cells;
+        std::size_t start = 0;
+        for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
+            cells.push_back(text.substr(start, comma - start));
+        if (cells.size() < 6) continue;
+        std::string name = cells[0];
+        name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+        name.erase(name.size() - std::string("_median").size());
+        figures.emplace_back(name, std::atof(cells[5].c_str()));
+    }
+    pclose(pipe);
+    return figures;
+}
+
+double figure(const std::vector<std::pair<std::string, double>>& figures, const std::string& name) {
+    for (const auto& [n, v] : figures)
+        if (n == name) return v;
+    return 0;
+}
+
+struct bench_list {
+    const char* name;
+    std::string path;
+    double mb;
+    double target;  // times the baseline's speed, to /dev/null
+};
+
+void spread(const char* label, const series& s) {
+    std::vector<double> t = s.times;
+    std::sort(t.begin(), t.end());
+    std::printf("  %-28s %3zu runs: min %.4f  median %.4f  max %.4f s\n", label, t.size(), t.front(),
+                s.median(), t.back());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string program = "yuvconv", baseline = "yuvconv_baseline", work = "bench-data";
+    std::string program = "yuvconv", baseline = "yuvconv_baseline", work = "bench-data", bench;
     int runs = 7;
-    long lines = 10'000'000, mixed_lines = 2'000'000, big_lines = 100'000'000;
+    long lines = 10'000'000, other_lines = 5'000'000, mixed_lines = 2'000'000,
+         big_lines = 100'000'000;
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto value = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
         if (a == "--program") program = value();
         else if (a == "--baseline") baseline = value();
+        else if (a == "--converter-bench") bench = value();
         else if (a == "--work") work = value();
         else if (a == "--runs") runs = std::atoi(value().c_str());
         else if (a == "--big-lines") big_lines = std::atol(value().c_str());
         else if (a == "--keep") keep = true;
         else {
             std::fprintf(stderr,
-                         "usage: bench_runner [--program P] [--baseline B] [--work DIR] "
-                         "[--runs N] [--big-lines N (0 to skip)] [--keep]\n");
+                         "usage: bench_runner [--program P] [--baseline B] [--converter-bench C] "
+                         "[--work DIR] [--runs N] [--big-lines N (0 to skip)] [--keep]\n");
             return 2;
         }
     }
     mkdir(work.c_str(), 0755);
-    const std::string canonical = work + "/canonical.txt", mixed = work + "/mixed.txt",
-                      big = work + "/big.txt", out_a = work + "/out-a", out_b = work + "/out-b";
+    const std::string big = work + "/big.txt", out_a = work + "/out-a", out_b = work + "/out-b";
+    std::vector<bench_list> lists = {
+        {"canonical", work + "/canonical.txt", 0, 100},
+        {"crlf", work + "/crlf.txt", 0, 30},
+        {"prefixed", work + "/prefixed.txt", 0, 30},
+        {"mixed", work + "/mixed.txt", 0, 30},
+        {"irregular", work + "/irregular.txt", 0, 30},
+    };
 
     std::printf("making lists in %s ...\n", work.c_str());
     std::fflush(stdout);
-    make_canonical(canonical, lines, 1);
-    make_mixed(mixed, mixed_lines, 2);
+    {
+        file_sink canonical(lists[0].path), crlf(lists[1].path), prefixed(lists[2].path),
+            mixed(lists[3].path), irregular(lists[4].path);
+        make_canonical(canonical, lines, 1);
+        make_canonical(crlf, other_lines, 4, "\r\n");
+        make_prefixed(prefixed, other_lines, 5);
+        make_mixed(mixed, mixed_lines, 2);
+        make_irregular(irregular, other_lines, 6);
+    }
     // Let the new files reach the disk now, not while the programs are timed.
     sync();
+    for (bench_list& l : lists) l.mb = file_mb(l.path);
 
-    for (const std::string& list : {canonical, mixed}) {
-        run({program, list, out_a});
-        run({baseline, list, out_b});
+    for (const bench_list& l : lists) {
+        run({program, l.path, out_a});
+        run({baseline, l.path, out_b});
         if (!same_bytes(out_a, out_b)) {
-            std::printf("OUTPUT DIFFERS from the baseline on %s\n", list.c_str());
+            std::printf("OUTPUT DIFFERS from the baseline on %s\n", l.path.c_str());
             return 1;
         }
     }
-    std::printf("outputs byte-identical to the baseline on both lists\n\n");
+    std::printf("outputs byte-identical to the baseline on every list\n\n");
 
-    const double canonical_mb = file_mb(canonical), mixed_mb = file_mb(mixed);
-    const auto canon = measure({{program, canonical, "/dev/null"}, {baseline, canonical, "/dev/null"}},
-                               {nullptr, nullptr}, runs, {9, 1});
-    const auto mix = measure({{program, mixed, "/dev/null"}, {baseline, mixed, "/dev/null"}},
-                             {nullptr, nullptr}, runs, {9, 1});
+    // Each list: yuvconv nine times to the baseline's once in each round; the
+    // canonical list also read by cat to /dev/null, nine times a round.
+    std::vector<std::vector<series>> to_null;
+    for (const bench_list& l : lists) {
+        if (&l == &lists[0])
+            to_null.push_back(measure({{program, l.path, "/dev/null"}, {baseline, l.path, "/dev/null"},
+                                       {"/bin/cat", l.path}},
+                                      {nullptr, nullptr, "/dev/null"}, runs, {9, 1, 9}));
+        else
+            to_null.push_back(measure({{program, l.path, "/dev/null"}, {baseline, l.path, "/dev/null"}},
+                                      {nullptr, nullptr}, runs, {9, 1}));
+    }
+    const std::string& canonical = lists[0].path;
     const auto file = measure({{program, canonical, out_a}, {"/bin/cat", canonical}},
-                              {nullptr, out_b.c_str()}, runs);
-    const double canon_ratio = canon[1].median() / canon[0].median();
-    const double mix_ratio = mix[1].median() / mix[0].median();
-    const double file_ratio = file[0].median() / file[1].median();
+                              {nullptr, out_b.c_str()}, runs, {3, 3});
 
-    std::printf("medians of %d runs (yuvconv against the baseline: 9 runs of it in each of %d rounds);\n"
-                "%ld canonical lines (%.0f MB), %ld mixed lines (%.0f MB)\n\n",
-                runs, runs, lines, canonical_mb, mixed_lines, mixed_mb);
-    std::printf("| list      | output    | program   | median s | MB/s    | peak MiB | ratio |\n");
+    std::printf("medians of %d rounds (in each: yuvconv and cat 9 runs, the baseline 1; to a file "
+                "3 runs each)\n",
+                runs);
+    for (const bench_list& l : lists) std::printf("  %-9s %8.0f MB\n", l.name, l.mb);
+    std::printf("\n| list      | output    | program   | median s | MB/s    | peak MiB | ratio |\n");
     std::printf("|-----------|-----------|-----------|----------|---------|----------|-------|\n");
     char text[64];
-    std::snprintf(text, sizeof text, "%.1fx faster", canon_ratio);
-    row("canonical", "/dev/null", "yuvconv", canon[0], canonical_mb, text);
-    row("canonical", "/dev/null", "baseline", canon[1], canonical_mb, "1");
-    std::snprintf(text, sizeof text, "%.1fx faster", mix_ratio);
-    row("mixed", "/dev/null", "yuvconv", mix[0], mixed_mb, text);
-    row("mixed", "/dev/null", "baseline", mix[1], mixed_mb, "1");
+    std::vector<double> ratios;
+    long peak = 0;
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        const auto& s = to_null[i];
+        const double ratio = s[1].median() / s[0].median();
+        ratios.push_back(ratio);
+        std::snprintf(text, sizeof text, "%.1fx faster", ratio);
+        row(lists[i].name, "/dev/null", "yuvconv", s[0], lists[i].mb, text);
+        row(lists[i].name, "/dev/null", "baseline", s[1], lists[i].mb, "1");
+        if (i == 0) {
+            std::snprintf(text, sizeof text, "yuvconv %.2fx cat's time", s[0].median() / s[2].median());
+            row(lists[i].name, "/dev/null", "cat", s[2], lists[i].mb, text);
+        }
+        peak = std::max(peak, s[0].peak_kib);
+    }
+    const double cat_null_ratio = to_null[0][0].median() / to_null[0][2].median();
+    const double file_ratio = file[0].median() / file[1].median();
     std::snprintf(text, sizeof text, "%.2fx cat's time", file_ratio);
-    row("canonical", "file", "yuvconv", file[0], canonical_mb, text);
-    row("canonical", "file", "cat", file[1], canonical_mb, "1");
+    row("canonical", "file", "yuvconv", file[0], lists[0].mb, text);
+    row("canonical", "file", "cat", file[1], lists[0].mb, "1");
+    peak = std::max(peak, file[0].peak_kib);
 
-    long peak = std::max({canon[0].peak_kib, mix[0].peak_kib, file[0].peak_kib});
     double linear_ratio = 0;
     if (big_lines > 0) {
-        make_canonical(big, big_lines, 3);
+        {
+            file_sink big_list(big);
+            make_canonical(big_list, big_lines, 3);
+        }
         sync();
         const auto big_runs = measure({{program, big, "/dev/null"}, {program, canonical, "/dev/null"}},
                                       {nullptr, nullptr}, runs);
@@ -333,21 +331,60 @@ int main(int argc, char** argv) {
                     per_line * 1e9, lines, per_line_big * 1e9, big_lines, linear_ratio);
     }
 
+    std::printf("\nspread of the runs:\n");
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        std::snprintf(text, sizeof text, "%s yuvconv", lists[i].name);
+        spread(text, to_null[i][0]);
+        std::snprintf(text, sizeof text, "%s baseline", lists[i].name);
+        spread(text, to_null[i][1]);
+    }
+    spread("canonical cat to /dev/null", to_null[0][2]);
+    spread("canonical yuvconv to a file", file[0]);
+    spread("canonical cat to a file", file[1]);
+
+    std::vector<std::pair<std::string, double>> figures;
+    if (!bench.empty()) figures = converter_figures(bench, runs);
+
     std::printf("\ntargets:\n");
-    std::printf("  canonical to /dev/null >= 50x baseline: %.1fx  %s\n", canon_ratio,
-                verdict(canon_ratio >= 50));
-    std::printf("  mixed to /dev/null >= 20x baseline:     %.1fx  %s\n", mix_ratio,
-                verdict(mix_ratio >= 20));
-    std::printf("  canonical to a file <= 2x cat:          %.2fx  %s\n", file_ratio,
-                verdict(file_ratio <= 2));
-    std::printf("  peak resident memory <= 4 MiB:          %.2f MiB  %s\n",
+    std::printf("  canonical to /dev/null >= 100x baseline:     %6.1fx  %s\n", ratios[0],
+                verdict(ratios[0] >= 100));
+    std::printf("  canonical to /dev/null <= 2.2x cat's time:   %6.2fx  %s\n", cat_null_ratio,
+                verdict(cat_null_ratio <= 2.2));
+    for (std::size_t i = 1; i < lists.size(); ++i)
+        std::printf("  %-9s to /dev/null >= 30x baseline:      %6.1fx  %s\n", lists[i].name,
+                    ratios[i], verdict(ratios[i] >= lists[i].target));
+    std::printf("  canonical to a file <= 1.3x cat's time:      %6.2fx  %s\n", file_ratio,
+                verdict(file_ratio <= 1.3));
+    std::printf("  peak resident memory <= 4 MiB:               %6.2f MiB  %s\n",
                 static_cast<double>(peak) / 1024, verdict(peak <= 4096));
     if (big_lines > 0)
-        std::printf("  time per line, 100M vs 10M within 10%%:  %+.1f%%  %s\n",
+        std::printf("  time per line, 100M vs 10M within 10%%:       %+6.1f%%  %s\n",
                     (linear_ratio - 1) * 100, verdict(linear_ratio <= 1.10 && linear_ratio >= 0.90));
+    if (!figures.empty()) {
+        std::printf("  in memory (converter_bench, medians of %d), MB/s:\n", runs);
+        std::printf("    %-9s %9s %9s %9s %9s %9s\n", "list", "earlier", "exact", "portable", "best",
+                    "exact/earlier");
+        for (const bench_list& l : lists) {
+            const std::string n = l.name;
+            const double earlier = figure(figures, n + "_earlier_exact"), exact = figure(figures, n + "_exact"),
+                         portable = figure(figures, n + "_portable"), best = figure(figures, n + "_best");
+            std::printf("    %-9s %9.0f %9.0f %9.0f %9.0f %8.2fx\n", l.name, earlier / 1e6, exact / 1e6,
+                        portable / 1e6, best / 1e6, earlier > 0 ? exact / earlier : 0);
+        }
+        for (const bench_list& l : lists) {
+            const std::string n = l.name;
+            const double earlier = figure(figures, n + "_earlier_exact"), exact = figure(figures, n + "_exact"),
+                         portable = figure(figures, n + "_portable");
+            std::printf("  %-9s exact scanner >= 3x the earlier one:  %5.2fx  %s\n", l.name,
+                        earlier > 0 ? exact / earlier : 0, verdict(earlier > 0 && exact >= 3 * earlier));
+            std::printf("  %-9s portable path not slower than exact:  %5.2fx  %s\n", l.name,
+                        exact > 0 ? portable / exact : 0, verdict(portable >= exact));
+        }
+    }
 
     if (!keep) {
-        for (const std::string& f : {canonical, mixed, big, out_a, out_b}) unlink(f.c_str());
+        for (const bench_list& l : lists) unlink(l.path.c_str());
+        for (const std::string& f : {big, out_a, out_b}) unlink(f.c_str());
         rmdir(work.c_str());
     }
     return 0;

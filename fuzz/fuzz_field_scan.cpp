@@ -1,5 +1,6 @@
 // The field scan against the C library's sscanf, on arbitrary bytes: the text
-// up to the first newline is one line's text.
+// up to the first newline is one line's text, read a piece at a time and in
+// one go as a whole line.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +14,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     line = line.substr(0, line.find('\n'));
     yuvconv::entry_record ours{{0x12345678, 0x9abcdef0, 0x0fedcba9, 0x87654321}};
     yuvconv::entry_record theirs = ours;
+    yuvconv::entry_record whole = ours;
     yuvconv::scan_fields(line.data(), line.size(), ours);
     yuvconv::testing_support::sscanf_fields(line, theirs);
     if (std::memcmp(ours.slots, theirs.slots, sizeof ours.slots) != 0) std::abort();
+    // Read in one go as a whole line, and cut short of its newline.
+    const yuvconv::field_scanner scanner;
+    yuvconv::entry_record cut = whole, by_scan = whole;
+    if (scanner.scan_whole_line(line.data(), line.data() + line.size(), cut) != nullptr) std::abort();
+    yuvconv::field_scanner().scan(line.data(), line.data() + line.size(), by_scan);
+    if (std::memcmp(cut.slots, by_scan.slots, sizeof cut.slots) != 0) std::abort();
+    line += '\n';
+    if (scanner.scan_whole_line(line.data(), line.data() + line.size(), whole) !=
+        line.data() + line.size() - 1)
+        std::abort();
+    if (std::memcmp(whole.slots, theirs.slots, sizeof whole.slots) != 0) std::abort();
     return 0;
 }

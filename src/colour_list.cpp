@@ -2,10 +2,7 @@
 
 #include <cstring>
 
-#include "fast_path.h"
-
 namespace yuvconv {
-
 
 // The C library reads a field as: an optional sign, an optional "0x" (taken
 // only after a leading 0, and consumed even when no digit follows, which
@@ -89,62 +86,49 @@ void field_scanner::end_line(entry_record& record) {
     field_ = 0;
 }
 
+// The reading of scan, for a line that lies whole before end: no state to
+// keep between bytes, and a branch only where the spelling changes (the end
+// of a field's digits, a sign, a prefix), so that lines of one shape run
+// through well-predicted loops.
+const char* field_scanner::scan_whole_line(const char* p, const char* end,
+                                           entry_record& record) const {
+    for (unsigned field = 0; field < slot_count; ++field) {
+        while (p != end && is_separator(*p)) ++p;
+        if (p == end) return nullptr;
+        bool negative = false;
+        if ((*p == '+') | (*p == '-')) {
+            negative = *p == '-';
+            if (++p == end) return nullptr;
+        }
+        if (hex_value(*p) == not_hex) break;  // not a number (a newline, a NUL, a sign alone)
+        // A 0x prefix is consumed even with no digit after it: the field then
+        // reads 0.
+        if (end - p >= 2 && ((p[0] == '0') & ((p[1] | 0x20) == 'x')) && (p += 2) == end)
+            return nullptr;
+        std::uint64_t value = 0, high = 0;  // high: what shifted out of the top
+        for (std::uint8_t d; (d = hex_value(*p)) != not_hex;) {
+            high |= value >> 60;
+            value = value << 4 | d;
+            if (++p == end) return nullptr;
+        }
+        record.slots[field] = high != 0 ? ~std::uint32_t{0}
+                                        : static_cast<std::uint32_t>(negative ? 0 - value : value);
+    }
+    // What follows the last field is ignored up to the newline: most often
+    // it comes next, after a carriage return or other white space at most.
+    while (p != end && is_separator(*p)) ++p;
+    if (p == end) return nullptr;
+    if (*p != '\n') {
+        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!p) return nullptr;
+    }
+    return p;
+}
+
 void scan_fields(const char* line, std::size_t length, entry_record& record) {
     field_scanner scanner;
     scanner.scan(line, line + length, record);  // stops at a newline: the line ends there
     scanner.end_line(record);
-}
-
-list_converter::list_converter() : list_converter(best_fast_path()) {}
-
-list_converter::list_converter(fast_path path) : fast_run_(fast_run_for(path)) {}
-
-void list_converter::convert(const char*& in, const char* in_end, char*& out,
-                             char* out_end) {
-    const char* p = in;
-    char* o = out;
-    for (;;) {
-        if (state_ == state::line_start) {
-            if (fast_run_) fast_run_(p, in_end, o, out_end, record_);
-            if (p == in_end) break;
-            state_ = *p == '/' ? state::comment : state::data;
-        }
-        if (state_ == state::comment) {
-            // Copied as read, NUL bytes included, in pieces as room allows.
-            std::size_t n = static_cast<std::size_t>(in_end - p);
-            const std::size_t room = static_cast<std::size_t>(out_end - o);
-            if (n == 0 || room == 0) break;
-            if (n > room) n = room;
-            const void* nl = std::memchr(p, '\n', n);
-            if (nl) {
-                n = static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1;
-                state_ = state::line_start;
-            }
-            std::memcpy(o, p, n);
-            o += n;
-            p += n;
-            continue;
-        }
-        p = scanner_.scan(p, in_end, record_);
-        if (p == in_end) break;
-        if (static_cast<std::size_t>(out_end - o) < output_line_size) break;  // at the newline
-        scanner_.end_line(record_);
-        write_output_line(output_for(record_), o);
-        o += output_line_size;
-        ++p;
-        state_ = state::line_start;
-    }
-    in = p;
-    out = o;
-}
-
-void list_converter::finish(char*& out, char* out_end) {
-    if (state_ == state::data && static_cast<std::size_t>(out_end - out) >= output_line_size) {
-        scanner_.end_line(record_);
-        write_output_line(output_for(record_), out);
-        out += output_line_size;
-    }
-    state_ = state::line_start;
 }
 
 }  // namespace yuvconv

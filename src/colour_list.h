@@ -1,4 +1,7 @@
-// Colour lists: the text format that the converter reads and writes.
+// Colour lists: the text format that the converter reads and writes. This is
+// the bottom layer: the entry record, the exact field scanner and the output
+// line. The fast paths (fast_path.h) build on it, the list converter
+// (list_converter.h) on both.
 //
 // A line whose first byte is '/' is a comment line, copied as it stands. Any
 // other line is a data line: up to four hexadecimal fields (convert flag, R,
@@ -12,8 +15,10 @@
 #define YUVCONV_COLOUR_LIST_H
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "colour_conversion.h"
 
@@ -59,12 +64,54 @@ struct output_triple {
     std::uint8_t y, u, v;
 };
 
+// Whether a row's limits can ever take effect for components of 0 to 255.
+// The sum is linear in R, G and B, so its extremes lie at corners of the RGB
+// cube: eight points decide it.
+constexpr bool limits_never_bind(const tap_row& row) {
+    for (int corner = 0; corner < 8; ++corner) {
+        const std::int32_t r = corner & 1 ? 255 : 0, g = corner & 2 ? 255 : 0, b = corner & 4 ? 255 : 0;
+        const std::int32_t value = round_q9(row.on_r * r + row.on_g * g + row.on_b * b) + row.offset;
+        if (value < row.low || value > row.high) return false;
+    }
+    return true;
+}
+
+// Y, U and V at once, in three multiplications: the three rows side by side
+// in 21-bit lanes of one word. Each lane ends as taps . RGB + 256 + 512 x
+// offset, whose bits from 9 up are the row's rounded, offset result; since
+// the limits never take effect, that lies in 0 to 255, so the lane's total
+// lies in [0, 2^17) and no lane borrows from or carries into the next,
+// however negative the single products are on the way. Equal to y_conv,
+// u_conv and v_conv for every triple (tested on all of them).
+namespace packed_rows {
+inline constexpr unsigned lane_bits = 21;
+constexpr std::uint64_t lanes(std::int32_t y, std::int32_t u, std::int32_t v) {
+    return static_cast<std::uint64_t>(std::int64_t{y}) +
+           (static_cast<std::uint64_t>(std::int64_t{u}) << lane_bits) +
+           (static_cast<std::uint64_t>(std::int64_t{v}) << (2 * lane_bits));
+}
+inline constexpr std::uint64_t on_r = lanes(y_taps.on_r, u_taps.on_r, v_taps.on_r);
+inline constexpr std::uint64_t on_g = lanes(y_taps.on_g, u_taps.on_g, v_taps.on_g);
+inline constexpr std::uint64_t on_b = lanes(y_taps.on_b, u_taps.on_b, v_taps.on_b);
+inline constexpr std::uint64_t constant =
+    lanes(256 + 512 * y_taps.offset, 256 + 512 * u_taps.offset, 256 + 512 * v_taps.offset);
+static_assert(limits_never_bind(y_taps) && limits_never_bind(u_taps) && limits_never_bind(v_taps),
+              "the limits can take effect: the packed rows must apply them");
+}  // namespace packed_rows
+
 // Converted Y, U, V when the flag's low byte is set; R, G, B unchanged when not.
 constexpr output_triple output_for(std::uint8_t flag, std::uint8_t r, std::uint8_t g,
                                    std::uint8_t b) {
     if (flag == 0) return {r, g, b};
-    return {y_conv(r, g, b), u_conv(r, g, b), v_conv(r, g, b)};
+    using namespace packed_rows;
+    const std::uint64_t sums = r * on_r + g * on_g + b * on_b + constant;
+    constexpr unsigned at = 9;
+    return {static_cast<std::uint8_t>(sums >> at), static_cast<std::uint8_t>(sums >> (lane_bits + at)),
+            static_cast<std::uint8_t>(sums >> (2 * lane_bits + at))};
 }
+static_assert(output_for(1, 255, 0, 0).y == y_conv(255, 0, 0) &&
+              output_for(1, 0, 32, 20).u == u_conv(0, 32, 20) &&
+              output_for(1, 1, 8, 0).v == v_conv(1, 8, 0));
 
 constexpr output_triple output_for(const entry_record& record) {
     const auto low = [&](field_slot s) { return static_cast<std::uint8_t>(record.slots[s]); };
@@ -76,16 +123,23 @@ inline constexpr std::size_t output_line_size = 9;
 
 inline constexpr char output_digits[] = "0123456789abcdef";
 
+// Each byte's two digits, the high one first in memory.
+inline constexpr std::array<std::uint16_t, 256> output_digit_pairs = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned v = 0; v < 256; ++v)
+        table[v] = static_cast<std::uint16_t>(static_cast<unsigned char>(output_digits[v >> 4]) |
+                                              static_cast<unsigned char>(output_digits[v & 15]) << 8);
+    return table;
+}();
+
 inline void write_output_line(output_triple t, char* out) {
-    const char* const digits = output_digits;
-    out[0] = digits[t.y >> 4];
-    out[1] = digits[t.y & 15];
-    out[2] = '_';
-    out[3] = digits[t.u >> 4];
-    out[4] = digits[t.u & 15];
-    out[5] = '_';
-    out[6] = digits[t.v >> 4];
-    out[7] = digits[t.v & 15];
+    // Assembled in a word and stored at once; the layout is that of a
+    // little-endian word, so it is stored byte-reversed on big-endian machines.
+    std::uint64_t line = std::uint64_t{output_digit_pairs[t.y]} | std::uint64_t{'_'} << 16 |
+                         std::uint64_t{output_digit_pairs[t.u]} << 24 | std::uint64_t{'_'} << 40 |
+                         std::uint64_t{output_digit_pairs[t.v]} << 48;
+    if constexpr (std::endian::native == std::endian::big) line = __builtin_bswap64(line);
+    std::memcpy(out, &line, sizeof line);
     out[8] = '\n';
 }
 
@@ -101,6 +155,15 @@ public:
     // field in progress, if any, and makes ready for the next line.
     void end_line(entry_record& record);
 
+    // The same reading of a line that lies whole in [p, end), in one go: with
+    // the scanner at the start of a line, returns the line's newline and
+    // leaves the record as scan and end_line would. When no newline ends the
+    // line before end it returns nullptr, having stored only the fields that
+    // scan would have stored by then, and leaves the scanner at the line's
+    // start: scan then reads the line from there. Most lines are read this
+    // way; scan takes the rest.
+    const char* scan_whole_line(const char* p, const char* end, entry_record& record) const;
+
 private:
     enum class state : std::uint8_t { space, sign, zero, digits, rest };
     void store(entry_record& record);
@@ -115,40 +178,6 @@ private:
 // Scans the text of one data line (underscores and all) into a record, as the
 // converter does. A newline ends the line, and whatever follows it is not read.
 void scan_fields(const char* line, std::size_t length, entry_record& record);
-
-enum class fast_path : std::uint8_t;
-
-// A fast path's run over the lines it can take (see fast_path.h).
-using fast_run_fn = void (*)(const char*& p, const char* end, char*& out, char* out_end,
-                             entry_record& record);
-
-// Turns an input colour list into an output colour list.
-class list_converter {
-public:
-    // By default with the fastest path this processor runs; fast_path::none
-    // gives the exact path alone.
-    list_converter();
-    explicit list_converter(fast_path path);
-
-    // Converts from [in, in_end) into [out, out_end), advancing both. Returns
-    // when the input is used up or the output has no room for the next step;
-    // with output_line_size bytes of room or more it always makes progress.
-    void convert(const char*& in, const char* in_end, char*& out, char* out_end);
-
-    // The input has ended. An unfinished data line (one without a newline)
-    // still gets its output line. Needs output_line_size bytes of room.
-    void finish(char*& out, char* out_end);
-
-    const entry_record& record() const { return record_; }
-
-private:
-    enum class state : std::uint8_t { line_start, comment, data };
-
-    state state_ = state::line_start;
-    fast_run_fn fast_run_;
-    field_scanner scanner_;
-    entry_record record_;
-};
 
 }  // namespace yuvconv
 

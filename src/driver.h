@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "fast_path.h"
+#include "list_converter.h"
 
 namespace yuvconv {
 

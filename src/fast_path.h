@@ -1,20 +1,24 @@
-// Fast paths for the common shapes of data line:
+// The fast paths' one interface. A fast path converts the lines of the shapes
+// it knows, many at a time, and leaves every other line to the exact scanner
+// of colour_list.h, which stays the authority: each fast path must give the
+// same bytes and leave the same record as the exact path, on any input. Each
+// lives in a file of its own under fast_paths/; the list converter chooses
+// among them.
+//
+// They all take, one or two lines a step, the common shapes
 //
 //     F s H H s H H s H H t        (flag of one digit)
 //     F F s H H s H H s H H t      (flag of two digits)
 //
 // where F and H are hex digits, s is one byte of white space (the newline
 // aside) or an underscore, and t is any byte that is not a hex digit, up to
-// the line's newline. Such a line sets all
-// four fields to values below 256, whatever follows t, so its record and its
-// output line follow from its digits alone. Every other line is left to the
-// exact scanner, which stays the authority: each fast path must give the same
-// bytes and the same record as the exact path, on any input.
-//
-// Beside these, lines in any other plain spelling (signs, 0x prefixes, runs of
-// separators, short and empty lines, and comment lines between them) are read
-// a 64-byte block at a time from bit masks over its bytes rather than byte by
-// byte; see fast_path.cpp for the grammar they must keep to.
+// the line's newline. Such a line sets all four fields to values below 256,
+// whatever follows t, so its record and output line follow from its digits.
+// The vector paths read every other line that fits in a block of
+// spelled_window bytes (signs, 0x prefixes, runs of separators, leading
+// zeros, long numbers, text after the fields, short, empty and comment lines)
+// a block at a time from bit masks over its bytes; the portable path reads
+// them with the exact scanner.
 #ifndef YUVCONV_FAST_PATH_H
 #define YUVCONV_FAST_PATH_H
 
@@ -27,9 +31,17 @@ namespace yuvconv {
 
 enum class fast_path : std::uint8_t {
     none,      // the exact scanner alone
-    portable,  // 64-bit words as vectors of bytes (SWAR); runs anywhere
+    portable,  // table look-ups at fixed places, the exact scanner for the rest; runs anywhere
     ssse3,     // x86 SSSE3, when the processor has it
+    avx2,      // x86 AVX2 for runs of the commonest lines, SSSE3 for the rest
 };
+
+// Converts the run of lines it can take at the start of [p, end) into out,
+// advancing p past them and out past their output; stops at the first other
+// line, or when too little input or output room is left for the next. Leaves
+// the record as the lines it took set it.
+using fast_run_fn = void (*)(const char*& p, const char* end, char*& out, char* out_end,
+                             entry_record& record);
 
 // Input and output room that a fast path needs to look at a line, and the
 // block of input that it reads for lines in other spellings.
@@ -40,18 +52,20 @@ inline constexpr std::size_t spelled_window = 64;
 inline constexpr std::size_t spelled_output_room =
     spelled_window * output_line_size + fast_path_window;
 
-// A fast_run_fn converts the run of lines it can take at the start of
-// [p, end) into out, advancing p past them and out past their output; it stops
-// at the first other line, or when too little input or output room is left for
-// the next. It leaves the record as the lines it took set it.
-
-bool fast_path_supported(fast_path path);
-fast_path best_fast_path();               // the fastest that this processor runs
-fast_run_fn fast_run_for(fast_path path);  // nullptr for none or unsupported
+// The fast paths themselves (fast_paths/*.cpp). ssse3_run and avx2_run run
+// only where the processor has SSSE3 / AVX2, and exist only on x86.
+void portable_run(const char*& p, const char* end, char*& out, char* out_end,
+                  entry_record& record);
+#if defined(__x86_64__) || defined(__i386__)
+#define YUVCONV_HAVE_X86 1
+void ssse3_run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record);
+void avx2_run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record);
+#endif
 
 // One common line at p, with fast_path_window bytes readable there: its length
-// (newline included) and values; false if it is not of a common shape or its
-// newline is not before end.
+// (newline included) and values; false if it is not of a common shape (or
+// written as "0x%x 0x%02x 0x%02x 0x%02x" with any separators) or its newline
+// is not before end.
 struct common_line {
     std::size_t length;
     std::uint8_t flag, r, g, b;

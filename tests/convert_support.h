@@ -10,7 +10,7 @@
 #include <string>
 
 #include "colour_list.h"
-#include "fast_path.h"
+#include "list_converter.h"
 #include <vector>
 
 namespace yuvconv::testing_support {
@@ -55,7 +55,7 @@ inline std::string convert_whole(const std::string& input, fast_path path = best
 // Every path this processor runs, the exact one first.
 inline std::vector<fast_path> available_paths() {
     std::vector<fast_path> paths;
-    for (fast_path p : {fast_path::none, fast_path::portable, fast_path::ssse3})
+    for (fast_path p : {fast_path::none, fast_path::portable, fast_path::ssse3, fast_path::avx2})
         if (fast_path_supported(p)) paths.push_back(p);
     return paths;
 }
@@ -65,6 +65,7 @@ inline const char* path_name(fast_path p) {
     case fast_path::none: return "exact";
     case fast_path::portable: return "portable";
     case fast_path::ssse3: return "ssse3";
+    case fast_path::avx2: return "avx2";
     }
     return "?";
 }

@@ -41,10 +41,24 @@ std::string printable(const std::string& s) {
     return out;
 }
 
+// The same text read as a whole line (up to its first newline, which is put
+// in when it has none) by the scanner's one-go reading.
+entry_record scanned_whole(const std::string& text) {
+    const std::string line = text.substr(0, text.find('\n')) + '\n';
+    entry_record record{{sentinel, sentinel, sentinel, sentinel}};
+    const field_scanner scanner;
+    const char* const nl = scanner.scan_whole_line(line.data(), line.data() + line.size(), record);
+    EXPECT_EQ(nl, line.data() + line.size() - 1) << '"' << printable(text) << '"';
+    return record;
+}
+
 void expect_same_as_oracle(const std::string& line) {
-    const entry_record ours = scanned(line), theirs = oracle(line);
-    for (std::size_t i = 0; i < slot_count; ++i)
+    const entry_record ours = scanned(line), whole = scanned_whole(line), theirs = oracle(line);
+    for (std::size_t i = 0; i < slot_count; ++i) {
         ASSERT_EQ(ours.slots[i], theirs.slots[i]) << "slot " << i << " of \"" << printable(line) << '"';
+        ASSERT_EQ(whole.slots[i], theirs.slots[i])
+            << "slot " << i << " of \"" << printable(line) << "\" read whole";
+    }
 }
 
 struct scan_case {
@@ -160,6 +174,18 @@ TEST(FieldScan, PiecesScanLikeTheWhole) {
             scanner.end_line(record);
             ASSERT_EQ(std::memcmp(record.slots, whole.slots, sizeof whole.slots), 0)
                 << '"' << printable(line) << "\" cut at " << cut;
+            // Cut before its newline, a line is not read whole, and the record
+            // holds what a scan of the first piece stored.
+            const std::string text = line.substr(0, line.find('\n'));
+            if (cut <= text.size()) {
+                entry_record in_one_go{{sentinel, sentinel, sentinel, sentinel}};
+                entry_record by_scan = in_one_go;
+                ASSERT_EQ(field_scanner().scan_whole_line(text.data(), text.data() + cut, in_one_go),
+                          nullptr);
+                field_scanner().scan(text.data(), text.data() + cut, by_scan);
+                ASSERT_EQ(std::memcmp(in_one_go.slots, by_scan.slots, sizeof by_scan.slots), 0)
+                    << '"' << printable(line) << "\" cut at " << cut;
+            }
         }
     }
 }

@@ -141,6 +141,13 @@ TEST(FastPath, ParsesTheCommonShapesOnly) {
         {"1_ab_cd_ef", false, 0, 0, 0, 0},      // no newline in reach
         {"/_ab_cd_ef\n", false, 0, 0, 0, 0},
         {"1_\xab" "b_cd_ef\n", false, 0, 0, 0, 0},
+        {"0x1 0xab 0Xcd_0xEF\n", true, 1, 0xab, 0xcd, 0xef},
+        {"0x0 0xab 0xcd 0xef\r\n", true, 0, 0xab, 0xcd, 0xef},
+        {"0x1 0xab 0xcd 0xef zz\n", true, 1, 0xab, 0xcd, 0xef},
+        {"0x1 0xab 0xcd 0xef0\n", false, 0, 0, 0, 0},  // a longer last field
+        {"0x1 0xab 0xcd 0ef\n", false, 0, 0, 0, 0},
+        {"0x1 0xab 00xcd 0xef\n", false, 0, 0, 0, 0},
+        {"0x1 0xab 0xcd 0xef", false, 0, 0, 0, 0},     // no newline in reach
     };
     for (const fast_case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -172,19 +179,30 @@ TEST(FastPath, RunsTakeWhatTheyAreMeantFor) {
         {"01 AB CD EF\n", true},
         {"  1  0xff\t-1 +20\n", true},
         {"0x1_0XFF_0_0\n", true},
+        {"0x1 0xab 0XCD\t0xef\n", true},
+        {"0x1 0xab 0xcd 0xef0\n", true},
         {"1 2\n", true},
         {"\n", true},
         {" \t \r\n", true},
-        {"1 0000000000000000ff 0 0\n", false},  // a run of 17 digits or more
-        {"1 0x 5 6\n", false},                  // a prefix without digits
-        {"1 00x5 0 0\n", false},
-        {"0X0xc 1 2 3\n", false},               // a second prefix ends the field
-        {"1 - 5\n", false},
-        {"1 ff 0 0 zz\n", false},
-        {"1 f\0f 0 0\n", false},
-        {"/ comment\n", true},                    // copied
+        {"1 0000000000000000ff 0 0\n", true},  // leading zeros
+        {"1 10000000000000000 0 0\n", true},   // past 64 bits
+        {"-000123456789abcdef01 1 2 3\n", true},
+        {"1 0x 5 6\n", true},                  // a prefix without digits
+        {"1 00x5 0 0\n", true},                // the x stops the scan
+        {"0X0xc 1 2 3\n", true},               // a second prefix ends the field
+        {"1 - 5\n", true},                     // a sign alone stops it
+        {"1 ff 0 0 zz\n", true},               // text after the fields
+        {"1_ff_00_00 trailing\n", true},
+        {"1_ff_00_00_x\n", true},
+        {"1_ff_00_00\r\n", true},
+        {"zz\n", true},
+        {" /x\n", true},
+        {"\r\n", true},
+        {"1 f\0f 0 0\n"s, true},              // a NUL stops it
+        {"/ comment\n", true},                  // copied
         {"1 2 3 4" + std::string(30, ' ') + "\n", true},
         {"1 2 3 4" + std::string(70, ' ') + "\n", false},  // longer than the window
+        {"1" + std::string(70, '0') + " 2\n", false},
     };
     for (fast_path path : available_paths()) {
         const fast_run_fn run = fast_run_for(path);
@@ -197,8 +215,11 @@ TEST(FastPath, RunsTakeWhatTheyAreMeantFor) {
             char* o = out;
             entry_record record;
             run(p, buffer.data() + buffer.size(), o, out + sizeof out, record);
-            EXPECT_EQ(p == buffer.data() + c.line.size(), c.taken);
-            if (c.taken) {
+            // The portable path reads every whole line, with the exact
+            // scanner where it is not common.
+            const bool taken = path == fast_path::portable || c.taken;
+            EXPECT_EQ(p == buffer.data() + c.line.size(), taken);
+            if (taken) {
                 EXPECT_EQ(std::string(out, static_cast<std::size_t>(o - out)),
                           convert_whole(c.line, fast_path::none));
             } else {
@@ -224,7 +245,8 @@ TEST(FastPath, MatchesTheExactPathNearTheCommonShapes) {
 }
 
 TEST(FastPath, MatchesTheExactPathOnEveryByteInEveryPosition) {
-    const std::string lines[] = {"1_ab_cd_ef\n", "0f 00\t10_ff\n", " -1 0x2f\t+0_10\n"};
+    const std::string lines[] = {"1_ab_cd_ef\n", "0f 00\t10_ff\n", " -1 0x2f\t+0_10\n",
+                                 "1_ab_cd_ef\r\n", "0x1 0xab 0xcd 0xef\n"};
     for (const std::string& base : lines) {
         for (std::size_t at = 0; at < base.size(); ++at) {
             for (int c = 0; c < 256; ++c) {
@@ -247,8 +269,9 @@ namespace yuvconv {
 namespace {
 
 // Every RGB triple through every path, as common lines with the flag set and
-// clear and digits of both cases: the vector arithmetic and formatting of the
-// fast paths against the conversion unit, over the whole domain.
+// clear, digits of both cases, both line ends, and 0x prefixes: the packed and vector arithmetic and the
+// formatting of every path against the conversion unit and the C library's
+// formatting, over the whole domain.
 TEST(FastPath, ConvertsEveryTripleAsTheConversionUnitDoes) {
     static const char lower[] = "0123456789abcdef", upper[] = "0123456789ABCDEF";
     std::string input, expected;
@@ -263,17 +286,28 @@ TEST(FastPath, ConvertsEveryTripleAsTheConversionUnitDoes) {
                 const char* digits = b % 2 ? upper : lower;
                 const char line[] = {convert ? '1' : '0', '_', digits[r >> 4], digits[r & 15], '_',
                                      digits[g >> 4], digits[g & 15], '_', digits[b >> 4],
-                                     digits[b & 15], '\n'};
-                input.append(line, sizeof line);
-                char out[output_line_size];
-                write_output_line(output_for(convert, static_cast<std::uint8_t>(r),
-                                             static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)),
-                                  out);
-                expected.append(out, sizeof out);
+                                     digits[b & 15], '\r', '\n'};
+                // Runs of lines with LF and with CR LF line ends, and of lines
+                // with every field 0x-prefixed.
+                const bool crlf = (b / 8) % 2 == 1;
+                if ((b / 16) % 3 == 2) {
+                    const char prefixed[] = {'0', 'x', line[0], ' ', '0', 'X', line[2], line[3], '_',
+                                             '0', 'x', line[5], line[6], '\t', '0', 'x', line[8],
+                                             line[9], '\r', '\n'};
+                    input.append(prefixed, crlf ? sizeof prefixed : sizeof prefixed - 2);
+                } else {
+                    input.append(line, crlf ? sizeof line : sizeof line - 2);
+                }
+                if (!crlf) input += '\n';
+                const auto r8 = static_cast<std::uint8_t>(r), g8 = static_cast<std::uint8_t>(g),
+                           b8 = static_cast<std::uint8_t>(b);
+                char out[16];
+                std::snprintf(out, sizeof out, "%02x_%02x_%02x\n", convert ? y_conv(r8, g8, b8) : r,
+                              convert ? u_conv(r8, g8, b8) : g, convert ? v_conv(r8, g8, b8) : b);
+                expected.append(out, output_line_size);
             }
         }
         for (fast_path path : testing_support::available_paths()) {
-            if (path == fast_path::none) continue;  // the exact path answers to sscanf elsewhere
             ASSERT_TRUE(testing_support::convert_whole(input, path) == expected)
                 << "R " << r << ' ' << testing_support::path_name(path);
         }

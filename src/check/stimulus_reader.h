@@ -12,7 +12,7 @@
 
 #include "check/byte_stream.h"
 #include "check/result_value.h"
-#include "colour_list.h"
+#include "list_converter.h"
 
 namespace yuvconv::check {
 

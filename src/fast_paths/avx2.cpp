@@ -1,0 +1,196 @@
+// The AVX2 fast path: runs of the commonest lines, F_HH_HH_HH with LF or CR
+// LF line ends, four at a time, two to a 256-bit register with one line in
+// each 128-bit lane, so that every in-lane step of the SSSE3 path serves two
+// lines at once. Every other line it leaves to the SSSE3 path (which every
+// AVX2 processor has), over a short stretch of input at a time, so that the
+// next run of commonest lines soon comes back here. Built on every x86
+// machine and chosen at run time where the processor has AVX2.
+#include "fast_path.h"
+
+#ifdef YUVCONV_HAVE_X86
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "fast_paths/block_lines.h"
+#include "fast_paths/nibble_classes.h"
+
+namespace yuvconv {
+
+using namespace fast_paths;
+
+namespace {
+
+// Input left to the SSSE3 path at a time: a few of its blocks after a run of
+// commonest lines, twice as much each time no such run follows, up to many.
+constexpr std::size_t shortest_stretch = 4 * spelled_window, longest_stretch = 64 * spelled_window;
+
+// The record as the commonest line at p leaves it.
+inline void set_record_commonest(const char* p, entry_record& record) {
+    const auto pair = [&](unsigned i) {
+        return static_cast<std::uint32_t>(hex_value(p[i]) << 4 | hex_value(p[i + 1]));
+    };
+    record.slots[flag_slot] = hex_value(p[0]);
+    record.slots[r_slot] = pair(one_digit_flag::r);
+    record.slots[g_slot] = pair(one_digit_flag::g);
+    record.slots[b_slot] = pair(one_digit_flag::b);
+}
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace x86_avx2 {
+
+// The same sixteen bytes in both lanes.
+inline __m256i both_lanes(const std::array<char, 16>& bytes) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data())));
+}
+
+struct two_lines {
+    __m256i classes, nibbles;
+};
+
+// The sixteen bytes at a in the low lane, those at b in the high one.
+inline two_lines classify(const char* a, const char* b) {
+    const __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+    const __m256i low_nibble = _mm256_set1_epi8(0x0f);
+    const __m256i low = _mm256_and_si256(v, low_nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
+    const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(both_lanes(classes_by_low_nibble), low),
+                                             _mm256_shuffle_epi8(both_lanes(classes_by_high_nibble), high));
+    return {classes, _mm256_add_epi8(low, _mm256_shuffle_epi8(both_lanes(letter_by_high_nibble), high))};
+}
+
+// Whether both lanes hold a commonest line with this line end (see
+// is_commonest_line in ssse3.cpp).
+template <unsigned ends>
+inline bool both_commonest(const two_lines& t) {
+    constexpr char end1 = ends == 1 ? b_newline : b_separator, end2 = ends == 1 ? 0 : b_newline;
+    const __m256i may_have = both_lanes({b_hex, b_separator, b_hex, b_hex, b_separator, b_hex, b_hex,
+                                         b_separator, b_hex, b_hex, end1, end2, 0, 0, 0, 0});
+    const __m256i lacking =
+        _mm256_cmpeq_epi8(_mm256_and_si256(t.classes, may_have), _mm256_setzero_si256());
+    constexpr std::uint32_t lane = ends == 1 ? 0x7ff : 0xfff;
+    return (static_cast<std::uint32_t>(_mm256_movemask_epi8(lacking)) & (lane | lane << 16)) == 0;
+}
+
+// Converts the two lines and writes their output lines at o and o + 9
+// (storing 16 bytes at each).
+inline void convert_two(const two_lines& t, char* o) {
+    using s = one_digit_flag;
+    constexpr char z = static_cast<char>(0x80);  // pshufb: a zero byte
+    constexpr auto c = [](unsigned i) { return static_cast<char>(i); };
+    // [R, G, B, 0] twice in each lane, from each line's digits, as 16-bit lanes.
+    const __m256i rgb = _mm256_maddubs_epi16(
+        _mm256_shuffle_epi8(t.nibbles,
+                            both_lanes({c(s::r), c(s::r + 1), c(s::g), c(s::g + 1), c(s::b), c(s::b + 1), z,
+                                        z, c(s::r), c(s::r + 1), c(s::g), c(s::g + 1), c(s::b),
+                                        c(s::b + 1), z, z})),
+        _mm256_set1_epi16(0x0110));
+    const __m256i clear = _mm256_cmpeq_epi16(
+        _mm256_shuffle_epi8(t.nibbles, both_lanes({0, z, 0, z, 0, z, 0, z, 0, z, 0, z, 0, z, 0, z})),
+        _mm256_setzero_si256());
+    const __m256i rgb4 = _mm256_or_si256(rgb, _mm256_setr_epi16(0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 4));
+    const auto tap = [](std::int32_t v) { return static_cast<std::int16_t>(v); };
+    const __m256i yu = _mm256_madd_epi16(
+        rgb4, _mm256_setr_epi16(tap(y_taps.on_r), tap(y_taps.on_g), tap(y_taps.on_b), row_constant(y_taps),
+                                tap(u_taps.on_r), tap(u_taps.on_g), tap(u_taps.on_b), row_constant(u_taps),
+                                tap(y_taps.on_r), tap(y_taps.on_g), tap(y_taps.on_b), row_constant(y_taps),
+                                tap(u_taps.on_r), tap(u_taps.on_g), tap(u_taps.on_b), row_constant(u_taps)));
+    const __m256i v0 = _mm256_madd_epi16(
+        rgb4, _mm256_setr_epi16(tap(v_taps.on_r), tap(v_taps.on_g), tap(v_taps.on_b), row_constant(v_taps),
+                                0, 0, 0, 0, tap(v_taps.on_r), tap(v_taps.on_g), tap(v_taps.on_b),
+                                row_constant(v_taps), 0, 0, 0, 0));
+    const __m256i sums = _mm256_srai_epi32(_mm256_hadd_epi32(yu, v0), 9);  // [Y, U, V, 0] a lane
+    // No limits to apply: for these taps they never take effect.
+    const __m256i yuv = _mm256_packs_epi32(sums, sums);
+    const __m256i chosen = _mm256_blendv_epi8(yuv, rgb, clear);
+    const __m256i digits = _mm256_or_si256(
+        _mm256_srli_epi16(chosen, 4), _mm256_slli_epi16(_mm256_and_si256(chosen, _mm256_set1_epi16(0x0f)), 8));
+    const __m256i text = _mm256_shuffle_epi8(
+        both_lanes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'}), digits);
+    const __m256i lines = _mm256_or_si256(
+        _mm256_shuffle_epi8(text, both_lanes({0, 1, z, 2, 3, z, 4, 5, z, z, z, z, z, z, z, z})),
+        both_lanes({0, 0, '_', 0, 0, '_', 0, 0, '\n', 0, 0, 0, 0, 0, 0, 0}));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(lines));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + output_line_size), _mm256_extracti128_si256(lines, 1));
+}
+
+// Runs of commonest lines with this line end, four at a time, then two;
+// returns the last line taken, or nullptr.
+template <unsigned ends>
+inline const char* take_runs(const char*& q, const char* end, char*& o, const char* out_end) {
+    constexpr std::size_t length = one_digit_flag::terminator + ends;
+    const char* last = nullptr;
+    while (static_cast<std::size_t>(end - q) >= 3 * length + fast_path_window &&
+           static_cast<std::size_t>(out_end - o) >= 3 * output_line_size + fast_path_window) {
+        const two_lines first = classify(q, q + length);
+        if (!both_commonest<ends>(first)) break;
+        const two_lines second = classify(q + 2 * length, q + 3 * length);
+        convert_two(first, o);
+        if (!both_commonest<ends>(second)) {
+            o += 2 * output_line_size;
+            last = q + length;
+            q += 2 * length;
+            break;
+        }
+        convert_two(second, o + 2 * output_line_size);
+        o += 4 * output_line_size;
+        last = q + 3 * length;
+        q += 4 * length;
+    }
+    return last;
+}
+
+void run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
+    const char* q = p;
+    char* o = out;
+    std::size_t stretch_bytes = shortest_stretch;
+    for (;;) {
+        const char* last = take_runs<1>(q, end, o, out_end);
+        if (!last) last = take_runs<2>(q, end, o, out_end);
+        if (last) {
+            set_record_commonest(last, record);
+            stretch_bytes = shortest_stretch;
+        } else if (stretch_bytes < longest_stretch) {
+            stretch_bytes *= 2;
+        }
+        const char* const before = q;
+        const char* const stretch =
+            static_cast<std::size_t>(end - q) > stretch_bytes ? q + stretch_bytes : end;
+        ssse3_run(q, stretch, o, out_end, record);
+        if (q == before) {
+            if (last) continue;
+            if (stretch == end) break;
+            ssse3_run(q, end, o, out_end, record);  // a line longer than the stretch
+            if (q == before) break;
+        }
+    }
+    p = q;
+    out = o;
+}
+
+}  // namespace x86_avx2
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+}  // namespace
+
+void avx2_run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
+    x86_avx2::run(p, end, out, out_end, record);
+}
+
+}  // namespace yuvconv
+
+#endif  // YUVCONV_HAVE_X86

@@ -1,0 +1,189 @@
+// What the fast paths share: the byte positions of the common shapes, and
+// the reading of a block of lines from bit masks over its bytes, however a
+// path makes the masks (the SSSE3 path does, with pshufb). Internal to the
+// fast paths.
+#ifndef YUVCONV_FAST_PATHS_BLOCK_LINES_H
+#define YUVCONV_FAST_PATHS_BLOCK_LINES_H
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "fast_path.h"
+
+namespace yuvconv::fast_paths {
+
+// Byte positions of the two shapes. F is the number of flag digits.
+template <unsigned F>
+struct shape {
+    static constexpr unsigned r = F + 1, g = F + 4, b = F + 7;  // first digit of each
+    static constexpr unsigned terminator = F + 9;
+    // Bit i set where byte i must be a hex digit / a separator.
+    static constexpr unsigned hex_bits =
+        (F == 1 ? 1u : 3u) | 3u << r | 3u << g | 3u << b;
+    static constexpr unsigned separator_bits = 1u << F | 1u << (F + 3) | 1u << (F + 6);
+};
+using one_digit_flag = shape<1>;
+using two_digit_flag = shape<2>;
+
+// Which shape, if any, do these byte classes make? 1 or 2 (the flag digits),
+// or 0. The masks have bit i set where byte i is a hex digit / a separator.
+inline unsigned shape_of(unsigned hex, unsigned separator) {
+    const auto fits = [&](unsigned hex_bits, unsigned sep_bits, unsigned terminator) {
+        return (hex & hex_bits) == hex_bits && (separator & sep_bits) == sep_bits &&
+               !(hex >> terminator & 1);
+    };
+    if (fits(one_digit_flag::hex_bits, one_digit_flag::separator_bits, one_digit_flag::terminator))
+        return 1;
+    if (fits(two_digit_flag::hex_bits, two_digit_flag::separator_bits, two_digit_flag::terminator))
+        return 2;
+    return 0;
+}
+
+// The end of the line whose last field ends before p[terminator]: most often
+// the terminator is its newline; after it the rest of the line is ignored.
+inline const char* line_end(const char* p, unsigned terminator, const char* end) {
+    const char* nl = p + terminator;
+    if (*nl == '\n') return nl;
+    return static_cast<const char*>(std::memchr(nl, '\n', static_cast<std::size_t>(end - nl)));
+}
+
+// ---- Lines in any spelling: a block at a time ------------------------------
+//
+// The lines that lie wholly within the 64 bytes at q are read together from
+// bit masks over those bytes (bit i: byte i), without a branch per byte: which
+// bytes are digits, separators (white space, underscores), signs, zeros and
+// the x of 0x prefixes. The masks give the whole grammar of the scanner:
+//
+//     line  := sep* (field sep*)* [stop anything]
+//     field := sign? ("0" x)? digit*     with at least one digit, or the 0x
+//
+// A field ends at its first byte that is not a digit (or, for a prefix, after
+// the x). The scan of a line stops at the first byte that cannot go on: a sign
+// not followed by a digit, an x not right after a 0 that begins a field, any
+// byte that is none of the classes (a NUL, a letter past f, a '/'); fields
+// that end at that byte or before it count, later ones do not. A field of more
+// than 16 digits after its leading zeros overflows 64 bits: all ones, whatever
+// its sign. Of the first four fields each line keeps the low byte, which is
+// all that any output line uses. A comment line is copied. Only a line longer
+// than the block is left to the scanner.
+
+struct block_masks {
+    std::uint64_t hex, separator, x, sign, minus, zero, newline;
+};
+
+// What the masks say of the block's whole lines.
+struct block_lines {
+    std::uint64_t newlines;    // the newline of each whole line
+    std::uint64_t stops;       // bytes at which the scan of a line stops
+    std::uint64_t field_ends;  // bit j: byte j comes right after a field
+    std::uint64_t negative;    // the same, for the fields with a minus sign
+    std::uint64_t overflow;    // the same, for the fields that overflow 64 bits
+};
+
+inline bool read_block(const block_masks& m, block_lines& b) {
+    if (m.newline == 0) return false;  // not even one whole line: a long one, for the scanner
+    const unsigned last = 63 - static_cast<unsigned>(std::countl_zero(m.newline));
+    const std::uint64_t whole = last == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << last) - 1;
+    const std::uint64_t d = m.hex;
+    // Every test looks back only (a shift left), so each line sees nothing of
+    // the lines after it, and the first nothing before it. What lies after a
+    // stop may be read wrongly: it does not count.
+    const std::uint64_t field_start = d & ~(d << 1) & ~(m.x << 1);
+    const std::uint64_t x = m.x & ((m.zero & field_start) << 1);  // the x of a prefix
+    const std::uint64_t stops = ~(d | m.separator | x | m.sign | m.newline) |
+                                ((m.sign << 1) & ~d);  // after a sign, a digit must follow
+    // Runs of 17 digits or more whose 17th digit from the end is not a 0.
+    std::uint64_t run = d & d << 1;  // runs of 2 digits or more, ending here
+    run &= run << 2;
+    run &= run << 4;
+    run &= run << 8;
+    const std::uint64_t long_run = run & d << 16 & (d & ~m.zero) << 16;
+    // A field is its digits, with the 0x of its prefix. Adding a bit inside a
+    // run of ones carries past the run's end: adding the bit after each minus
+    // to its field marks the end of each negative field, and adding the long
+    // runs to the digits marks the end of each overflowing field.
+    const std::uint64_t field = d | x;
+    b.newlines = m.newline & whole;
+    b.stops = stops & whole;
+    b.field_ends = ~field & field << 1 & whole;
+    b.negative = (((m.minus << 1) & field) + field) & ~field & whole;
+    b.overflow = (long_run + d) & ~d & whole;
+    return true;
+}
+
+// Bits first to last of a 64-bit mask.
+constexpr std::uint64_t bits_from_to(unsigned first, unsigned last) {
+    const std::uint64_t to = last == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << last) - 1;
+    return to & ~((std::uint64_t{1} << first) - 1);
+}
+
+// The record's low bytes, packed in a word (slot k in byte k), and back.
+inline std::uint32_t pack_record(const entry_record& r) {
+    return (r.slots[0] & 0xff) | (r.slots[1] & 0xff) << 8 | (r.slots[2] & 0xff) << 16 |
+           (r.slots[3] & 0xff) << 24;
+}
+inline void unpack_record(std::uint32_t w, entry_record& r) {
+    r.slots[0] = w & 0xff;
+    r.slots[1] = w >> 8 & 0xff;
+    r.slots[2] = w >> 16 & 0xff;
+    r.slots[3] = w >> 24;
+}
+
+// The packed record after the data line in bytes [first, last] of the block:
+// up to four fields, each `values[j]` at its end j, signs and overflow applied.
+inline std::uint32_t read_block_line(const block_lines& b, const std::uint8_t* values,
+                                     unsigned first, unsigned last, std::uint32_t record4) {
+    const std::uint64_t line = bits_from_to(first, last);
+    std::uint64_t ends = b.field_ends & line;
+    const std::uint64_t stops = b.stops & line;
+    if (stops) ends &= (stops & (0 - stops)) * 2 - 1;  // the fields up to the first stop
+    std::uint32_t fields = 0, present = 0;
+    for (unsigned k = 0; k < slot_count; ++k) {
+        const bool has = ends != 0;
+        const unsigned j = has ? static_cast<unsigned>(std::countr_zero(ends)) : 0;
+        ends &= ends - 1;
+        fields |= std::uint32_t{values[j]} << (8 * k);
+        present |= (has ? 0xffu : 0u) << (8 * k);
+    }
+    return (fields & present) | (record4 & ~present);
+}
+
+// Takes the block's whole lines in order: comment lines are copied, data lines
+// read into record4 and answered by `write`. Returns the bytes taken.
+template <class write_line>
+inline unsigned take_block_lines(const char* q, const block_lines& b, const std::uint8_t* values,
+                                 char*& o, std::uint32_t& record4, write_line write) {
+    unsigned first = 0;
+    for (std::uint64_t left = b.newlines; left; left &= left - 1) {
+        const unsigned last = static_cast<unsigned>(std::countr_zero(left));
+        if (q[first] == '/') {
+            const unsigned length = last - first + 1;
+            std::memcpy(o, q + first, length);
+            o += length;
+        } else {
+            record4 = read_block_line(b, values, first, last, record4);
+            write(record4, o);
+            o += output_line_size;
+        }
+        first = last + 1;
+    }
+    return first;
+}
+
+inline bool room_for_a_line(const char* p, const char* end, const char* o, const char* out_end) {
+    return static_cast<std::size_t>(end - p) >= fast_path_window &&
+           static_cast<std::size_t>(out_end - o) >= fast_path_window;
+}
+
+// The record as the last common line of a run leaves it. Done once a run, so
+// that the vector paths need not move their values out of the registers for
+// every line. Every common shape sets all four fields, so the exact scanner's
+// reading of that one line gives the record, whatever its shape.
+inline void set_record(const char* last_line, const char* end, entry_record& record) {
+    if (last_line) field_scanner().scan_whole_line(last_line, end, record);
+}
+
+}  // namespace yuvconv::fast_paths
+
+#endif  // YUVCONV_FAST_PATHS_BLOCK_LINES_H

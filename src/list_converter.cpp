@@ -1,0 +1,123 @@
+#include "list_converter.h"
+
+#include <cstring>
+
+namespace yuvconv {
+
+bool fast_path_supported(fast_path path) {
+    switch (path) {
+    case fast_path::none:
+    case fast_path::portable:
+        return true;
+    case fast_path::ssse3:
+#ifdef YUVCONV_HAVE_X86
+        return __builtin_cpu_supports("ssse3");
+#else
+        return false;
+#endif
+    case fast_path::avx2:
+#ifdef YUVCONV_HAVE_X86
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("ssse3");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+fast_path best_fast_path() {
+    for (const fast_path path : {fast_path::avx2, fast_path::ssse3})
+        if (fast_path_supported(path)) return path;
+    return fast_path::portable;
+}
+
+fast_run_fn fast_run_for(fast_path path) {
+    if (!fast_path_supported(path)) return nullptr;
+    switch (path) {
+    case fast_path::none:
+        return nullptr;
+    case fast_path::portable:
+        return portable_run;
+    case fast_path::ssse3:
+#ifdef YUVCONV_HAVE_X86
+        return ssse3_run;
+#else
+        return nullptr;
+#endif
+    case fast_path::avx2:
+#ifdef YUVCONV_HAVE_X86
+        return avx2_run;
+#else
+        return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
+list_converter::list_converter() : list_converter(best_fast_path()) {}
+
+list_converter::list_converter(fast_path path) : fast_run_(fast_run_for(path)) {}
+
+void list_converter::convert(const char*& in, const char* in_end, char*& out,
+                             char* out_end) {
+    const char* p = in;
+    char* o = out;
+    for (;;) {
+        if (state_ == state::line_start) {
+            if (fast_run_) fast_run_(p, in_end, o, out_end, record_);
+            if (p == in_end) break;
+            if (*p == '/') {
+                state_ = state::comment;
+            } else {
+                // A data line that lies whole in this piece is read in one go;
+                // one that goes on past it, byte by byte as it comes.
+                if (static_cast<std::size_t>(out_end - o) >= output_line_size) {
+                    if (const char* nl = scanner_.scan_whole_line(p, in_end, record_)) {
+                        write_output_line(output_for(record_), o);
+                        o += output_line_size;
+                        p = nl + 1;
+                        continue;
+                    }
+                }
+                state_ = state::data;
+            }
+        }
+        if (state_ == state::comment) {
+            // Copied as read, NUL bytes included, in pieces as room allows.
+            std::size_t n = static_cast<std::size_t>(in_end - p);
+            const std::size_t room = static_cast<std::size_t>(out_end - o);
+            if (n == 0 || room == 0) break;
+            if (n > room) n = room;
+            const void* nl = std::memchr(p, '\n', n);
+            if (nl) {
+                n = static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1;
+                state_ = state::line_start;
+            }
+            std::memcpy(o, p, n);
+            o += n;
+            p += n;
+            continue;
+        }
+        p = scanner_.scan(p, in_end, record_);
+        if (p == in_end) break;
+        if (static_cast<std::size_t>(out_end - o) < output_line_size) break;  // at the newline
+        scanner_.end_line(record_);
+        write_output_line(output_for(record_), o);
+        o += output_line_size;
+        ++p;
+        state_ = state::line_start;
+    }
+    in = p;
+    out = o;
+}
+
+void list_converter::finish(char*& out, char* out_end) {
+    if (state_ == state::data && static_cast<std::size_t>(out_end - out) >= output_line_size) {
+        scanner_.end_line(record_);
+        write_output_line(output_for(record_), out);
+        out += output_line_size;
+    }
+    state_ = state::line_start;
+}
+
+}  // namespace yuvconv

@@ -1,0 +1,47 @@
+// The list converter: turns an input colour list into an output colour list,
+// a piece at a time, choosing among the fast paths (fast_path.h) and the
+// exact scanner of the format (colour_list.h) beneath it.
+#ifndef YUVCONV_LIST_CONVERTER_H
+#define YUVCONV_LIST_CONVERTER_H
+
+#include <cstdint>
+
+#include "colour_list.h"
+#include "fast_path.h"
+
+namespace yuvconv {
+
+bool fast_path_supported(fast_path path);
+fast_path best_fast_path();               // the fastest that this processor runs
+fast_run_fn fast_run_for(fast_path path);  // nullptr for none or unsupported
+
+class list_converter {
+public:
+    // By default with the fastest path this processor runs; fast_path::none
+    // gives the exact path alone.
+    list_converter();
+    explicit list_converter(fast_path path);
+
+    // Converts from [in, in_end) into [out, out_end), advancing both. Returns
+    // when the input is used up or the output has no room for the next step;
+    // with output_line_size bytes of room or more it always makes progress.
+    void convert(const char*& in, const char* in_end, char*& out, char* out_end);
+
+    // The input has ended. An unfinished data line (one without a newline)
+    // still gets its output line. Needs output_line_size bytes of room.
+    void finish(char*& out, char* out_end);
+
+    const entry_record& record() const { return record_; }
+
+private:
+    enum class state : std::uint8_t { line_start, comment, data };
+
+    state state_ = state::line_start;
+    fast_run_fn fast_run_;
+    field_scanner scanner_;
+    entry_record record_;
+};
+
+}  // namespace yuvconv
+
+#endif  // YUVCONV_LIST_CONVERTER_H
