@@ -22,18 +22,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "lists.h"
 
-struct rng {
-    std::uint64_t state;
-    std::uint64_t next() {  // splitmix64
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
-        return z ^ (z >> 31);
-    }
-    unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
-};
+namespace {
 
 void fail(const std::string& what) {
     std::fprintf(stderr, "check_runner: %s\n", what.c_str());
@@ -57,73 +48,17 @@ std::string read_text(const std::string& path) {
     return text;
 }
 
-void hex(std::string& out, unsigned v, int width, bool upper = false) {
-    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    char tmp[16];
-    int n = 0;
-    do {
-        tmp[n++] = digits[v & 15];
-        v >>= 4;
-    } while (v);
-    for (int i = n; i < width; ++i) out += '0';
-    while (n) out += tmp[--n];
-}
-
-// "%x_%02x_%02x_%02x", flag set on nine lines in ten, a comment every 1000.
+// The lists of the whole-program benchmark, of the same mixtures.
 std::string canonical_list(long lines) {
-    std::string out;
-    rng r{1};
-    for (long i = 0; i < lines; ++i) {
-        if (i % 1000 == 999) {
-            out += "//_R_G_B comment line\n";
-            continue;
-        }
-        const std::uint64_t v = r.next();
-        hex(out, v % 10 != 0, 1);
-        for (int c = 0; c < 3; ++c) {
-            out += '_';
-            hex(out, static_cast<unsigned>(v >> (8 + 8 * c)) & 0xff, 2);
-        }
-        out += '\n';
-    }
-    return out;
+    yuvconv::bench::string_sink out;
+    yuvconv::bench::make_canonical(out, lines, 1);
+    return out.text;
 }
 
-// Blanks, tabs and underscores mixed, upper case, 0x prefixes, signs, leading
-// zeros, short and empty lines, comments, carriage returns.
 std::string mixed_list(long lines) {
-    std::string out;
-    rng r{2};
-    const auto separator = [&] {
-        const int n = r.below(4) == 0 ? 2 + static_cast<int>(r.below(2)) : 1;
-        for (int i = 0; i < n; ++i) out += " \t_"[r.below(3)];
-    };
-    const auto field = [&](unsigned value) {
-        const bool upper = r.below(3) == 0;
-        if (r.below(12) == 0) out += '+';
-        if (r.below(5) == 0) out += upper ? "0X" : "0x";
-        hex(out, value, r.below(6) == 0 ? 4 : static_cast<int>(1 + r.below(2)), upper);
-    };
-    for (long i = 0; i < lines; ++i) {
-        const unsigned kind = r.below(100);
-        if (kind < 3) {
-            out += r.below(2) ? "// a comment\n" : "/_R_G_B\n";
-            continue;
-        }
-        if (kind < 6) {
-            out += r.below(2) ? "\n" : "  \n";
-            continue;
-        }
-        const int fields = kind < 12 ? 1 + static_cast<int>(r.below(3)) : 4;
-        field(r.below(10) != 0);
-        for (int f = 1; f < fields; ++f) {
-            separator();
-            field(r.below(256));
-        }
-        if (r.below(20) == 0) out += '\r';
-        out += '\n';
-    }
-    return out;
+    yuvconv::bench::string_sink out;
+    yuvconv::bench::make_mixed(out, lines, 2);
+    return out.text;
 }
 
 // yuvconv's output as Icarus's $writememh writes a memory: the digits alone,
