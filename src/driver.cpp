@@ -9,31 +9,9 @@
 
 #include "colour_list.h"
 #include "named_descriptor.h"
+#include "whole_transfers.h"
 
 namespace yuvconv {
-
-namespace {
-
-// Writes all n bytes, however many calls it takes.
-bool write_all(byte_io& io, const char* p, std::size_t n, int& error) {
-    while (n > 0) {
-        const ssize_t written = io.write(p, n);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return false;
-        }
-        if (written == 0) {  // no progress and no reason given: do not spin
-            error = EIO;
-            return false;
-        }
-        p += written;
-        n -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-}  // namespace
 
 stream_result convert_stream(byte_io& io, char* in_buffer, std::size_t in_size,
                              char* out_buffer, std::size_t out_size, fast_path path) {
@@ -42,17 +20,14 @@ stream_result convert_stream(byte_io& io, char* in_buffer, std::size_t in_size,
     char* out = out_buffer;
     int error = 0;
     const auto flush = [&] {
-        const bool ok =
-            write_all(io, out_buffer, static_cast<std::size_t>(out - out_buffer), error);
+        const bool ok = write_all(io, out_buffer, static_cast<std::size_t>(out - out_buffer));
+        if (!ok) error = errno;
         out = out_buffer;
         return ok;
     };
 
     for (;;) {
-        ssize_t got;
-        do {
-            got = io.read(in_buffer, in_size);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = read_some(io, in_buffer, in_size);
         if (got < 0) {
             const int read_error = errno;
             flush();  // the lines converted so far still reach the output

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "whole_transfers.h"
+
 namespace yuvconv::check {
 
 class byte_source {
@@ -26,12 +28,9 @@ protected:
     ~byte_sink() = default;
 };
 
-// Reads once, retrying on EINTR.
-ssize_t read_some(byte_source& source, void* buffer, std::size_t length);
-
-// Writes all of [p, p + n), however many calls it takes, retrying on EINTR;
-// false with errno set when a write fails or makes no progress.
-bool write_all(byte_sink& sink, const char* p, std::size_t n);
+// Reads retried on EINTR, writes made whole: as the converter does them.
+using yuvconv::read_some;
+using yuvconv::write_all;
 
 }  // namespace yuvconv::check
 
