@@ -106,18 +106,6 @@ bool same_file(const struct stat& a, const struct stat& b) {
            a.st_ino == b.st_ino;
 }
 
-// The descriptor that path names, if the program was started with it open
-// for this use (access being O_RDONLY or O_WRONLY); otherwise -1, and the
-// path is opened as a file of its own.
-int inherited_descriptor(const char* path, int access) {
-    const int fd = named_descriptor(path);
-    if (fd < 0) return -1;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0) return -1;
-    const int mode = flags & O_ACCMODE;
-    return mode == access || mode == O_RDWR ? fd : -1;
-}
-
 }  // namespace
 
 int run_program(int argc, char** argv) {

@@ -88,4 +88,13 @@ int named_descriptor(const char* path) {
     return -1;
 }
 
+int inherited_descriptor(const char* path, int access) {
+    const int fd = named_descriptor(path);
+    if (fd < 0) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return -1;
+    const int mode = flags & O_ACCMODE;
+    return mode == access || mode == O_RDWR ? fd : -1;
+}
+
 }  // namespace yuvconv

@@ -16,6 +16,11 @@ namespace yuvconv {
 // that follows then reports why). Touches no file: it only looks up names.
 int named_descriptor(const char* path);
 
+// The descriptor that path names, if the program was started with it open
+// for this use (access being O_RDONLY or O_WRONLY; O_RDWR serves both);
+// otherwise -1, and the path is to be opened as a file of its own.
+int inherited_descriptor(const char* path, int access);
+
 }  // namespace yuvconv
 
 #endif  // YUVCONV_NAMED_DESCRIPTOR_H

@@ -107,12 +107,7 @@ std::string name_of(const char* path) {
 // stands; otherwise -1.
 int inherited_input(const char* path) {
     if (std::strcmp(path, "-") == 0) return STDIN_FILENO;
-    const int fd = yuvconv::named_descriptor(path);
-    if (fd < 0) return -1;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0) return -1;
-    const int mode = flags & O_ACCMODE;
-    return mode == O_RDONLY || mode == O_RDWR ? fd : -1;
+    return yuvconv::inherited_descriptor(path, O_RDONLY);
 }
 
 }  // namespace
