@@ -108,20 +108,22 @@ results_reader::step results_reader::next(const char*& p, const char* const end,
                                           result_entry& entry) {
     // Each state runs over its bytes in a loop of its own; the common lines
     // are taken whole at the start of a line.
+    const auto take_common_line = [&] {
+        std::size_t length;
+        const long v = common_line_value(p, static_cast<std::size_t>(end - p), length);
+        if (v < 0) return false;
+        entry.line = line_++;
+        entry.value.set_known(static_cast<std::uint32_t>(v));
+        p += length;
+        state_ = state::line_start;
+        return true;
+    };
     while (p != end) {
         switch (state_) {
-        case state::line_start: {
-            std::size_t length;
-            const long v = common_line_value(p, static_cast<std::size_t>(end - p), length);
-            if (v >= 0) {
-                entry.line = line_++;
-                entry.value.set_known(static_cast<std::uint32_t>(v));
-                p += length;
-                return step::value;
-            }
+        case state::line_start:
+            if (take_common_line()) return step::value;
             state_ = state::leading;
             break;
-        }
         case state::comment: {
             const void* const nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
             if (!nl) {
@@ -140,15 +142,7 @@ results_reader::step results_reader::next(const char*& p, const char* const end,
             const std::uint8_t k = class_of(c);
             if (k < 16 || k == unknown_digit) {
                 // An indented line of a common shape, taken whole.
-                std::size_t length;
-                const long v = common_line_value(p, static_cast<std::size_t>(end - p), length);
-                if (v >= 0) {
-                    entry.line = line_++;
-                    entry.value.set_known(static_cast<std::uint32_t>(v));
-                    p += length;
-                    state_ = state::line_start;
-                    return step::value;
-                }
+                if (take_common_line()) return step::value;
                 value_ = result_value{};
                 digits_ = 0;
                 state_ = state::digits;
