@@ -79,6 +79,7 @@ struct block_lines {
     std::uint64_t field_ends;  // bit j: byte j comes right after a field
     std::uint64_t negative;    // the same, for the fields with a minus sign
     std::uint64_t overflow;    // the same, for the fields that overflow 64 bits
+    bool irregular_after_first;  // whether lines after the first are out of the common shapes
 };
 
 inline bool read_block(const block_masks& m, block_lines& b) {
@@ -109,6 +110,15 @@ inline bool read_block(const block_masks& m, block_lines& b) {
     b.field_ends = ~field & field << 1 & whole;
     b.negative = (((m.minus << 1) & field) + field) & ~field & whole;
     b.overflow = (long_run + d) & ~d & whole;
+    // Whether the lines after the first are irregular too (signs, runs of
+    // separators or of digits, bytes that stop a scan): if not, the paths'
+    // readings of common lines one by one are faster than the next block.
+    const unsigned first_newline = static_cast<unsigned>(std::countr_zero(m.newline));
+    const std::uint64_t after_first =
+        first_newline == 63 ? 0 : whole & ~((std::uint64_t{2} << first_newline) - 1);
+    const std::uint64_t irregular =
+        m.sign | (m.separator & m.separator << 1) | stops | (d & d << 1 & d << 2);
+    b.irregular_after_first = (irregular & after_first) != 0;
     return true;
 }
 
