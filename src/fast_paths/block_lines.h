@@ -188,10 +188,20 @@ inline bool room_for_a_line(const char* p, const char* end, const char* o, const
 
 // The record as the last common line of a run leaves it. Done once a run, so
 // that the vector paths need not move their values out of the registers for
-// every line. Every common shape sets all four fields, so the exact scanner's
-// reading of that one line gives the record, whatever its shape.
+// every line. Every common shape sets all four fields, so the reading of that
+// one line gives the record, whatever its shape: by look-ups, as the line is
+// common (the exact scanner stays for a shape the look-ups do not know).
 inline void set_record(const char* last_line, const char* end, entry_record& record) {
-    if (last_line) field_scanner().scan_whole_line(last_line, end, record);
+    if (!last_line) return;
+    common_line line;
+    if (parse_common_line(last_line, end, line)) {
+        record.slots[flag_slot] = line.flag;
+        record.slots[r_slot] = line.r;
+        record.slots[g_slot] = line.g;
+        record.slots[b_slot] = line.b;
+    } else {
+        field_scanner().scan_whole_line(last_line, end, record);
+    }
 }
 
 }  // namespace yuvconv::fast_paths
