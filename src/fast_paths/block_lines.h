@@ -79,6 +79,7 @@ struct block_lines {
     std::uint64_t field_ends;  // bit j: byte j comes right after a field
     std::uint64_t negative;    // the same, for the fields with a minus sign
     std::uint64_t overflow;    // the same, for the fields that overflow 64 bits
+    bool irregular_after_first;  // whether lines after the first are out of the common shapes
 };
 
 inline bool read_block(const block_masks& m, block_lines& b) {
@@ -109,6 +110,15 @@ inline bool read_block(const block_masks& m, block_lines& b) {
     b.field_ends = ~field & field << 1 & whole;
     b.negative = (((m.minus << 1) & field) + field) & ~field & whole;
     b.overflow = (long_run + d) & ~d & whole;
+    // Whether the lines after the first are irregular too (signs, runs of
+    // separators or of digits, bytes that stop a scan): if not, the paths'
+    // readings of common lines one by one are faster than the next block.
+    const unsigned first_newline = static_cast<unsigned>(std::countr_zero(m.newline));
+    const std::uint64_t after_first =
+        first_newline == 63 ? 0 : whole & ~((std::uint64_t{2} << first_newline) - 1);
+    const std::uint64_t irregular =
+        m.sign | (m.separator & m.separator << 1) | stops | (d & d << 1 & d << 2);
+    b.irregular_after_first = (irregular & after_first) != 0;
     return true;
 }
 
@@ -178,10 +188,20 @@ inline bool room_for_a_line(const char* p, const char* end, const char* o, const
 
 // The record as the last common line of a run leaves it. Done once a run, so
 // that the vector paths need not move their values out of the registers for
-// every line. Every common shape sets all four fields, so the exact scanner's
-// reading of that one line gives the record, whatever its shape.
+// every line. Every common shape sets all four fields, so the reading of that
+// one line gives the record, whatever its shape: by look-ups, as the line is
+// common (the exact scanner stays for a shape the look-ups do not know).
 inline void set_record(const char* last_line, const char* end, entry_record& record) {
-    if (last_line) field_scanner().scan_whole_line(last_line, end, record);
+    if (!last_line) return;
+    common_line line;
+    if (parse_common_line(last_line, end, line)) {
+        record.slots[flag_slot] = line.flag;
+        record.slots[r_slot] = line.r;
+        record.slots[g_slot] = line.g;
+        record.slots[b_slot] = line.b;
+    } else {
+        field_scanner().scan_whole_line(last_line, end, record);
+    }
 }
 
 }  // namespace yuvconv::fast_paths

@@ -221,73 +221,79 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
     bool spelled = false;  // record4 holds news for the record
     block_lines block;
     alignas(16) std::uint8_t values[spelled_window];
+    // Where the lines after a block's first are irregular too, the next
+    // lines go straight to blocks: trying the common shapes on them would
+    // fail most times, and mispredict.
+    bool in_blocks = false;
     while (room_for_a_line(q, end, o, out_end)) {
-        const ssse3_half first = classify(q);
-        // The commonest lines, two at a time where they follow each other,
-        // so that their work interleaves.
-        const auto take_commonest = [&](auto ends) {
-            constexpr std::size_t length = one_digit_flag::terminator + decltype(ends)::value;
-            if (static_cast<std::size_t>(end - q) >= length + fast_path_window &&
-                static_cast<std::size_t>(out_end - o) >= output_line_size + fast_path_window) {
-                const ssse3_half second = classify(q + length);
-                if (is_commonest_line<decltype(ends)::value>(second)) {
-                    convert_line<1>(first.nibbles, o);
-                    convert_line<1>(second.nibbles, o + output_line_size);
-                    o += 2 * output_line_size;
-                    last = q + length;
-                    q += 2 * length;
-                    return;
+        if (!in_blocks) {
+            const ssse3_half first = classify(q);
+            // The commonest lines, two at a time where they follow each other,
+            // so that their work interleaves.
+            const auto take_commonest = [&](auto ends) {
+                constexpr std::size_t length = one_digit_flag::terminator + decltype(ends)::value;
+                if (static_cast<std::size_t>(end - q) >= length + fast_path_window &&
+                    static_cast<std::size_t>(out_end - o) >= output_line_size + fast_path_window) {
+                    const ssse3_half second = classify(q + length);
+                    if (is_commonest_line<decltype(ends)::value>(second)) {
+                        convert_line<1>(first.nibbles, o);
+                        convert_line<1>(second.nibbles, o + output_line_size);
+                        o += 2 * output_line_size;
+                        last = q + length;
+                        q += 2 * length;
+                        return;
+                    }
+                }
+                convert_line<1>(first.nibbles, o);
+                o += output_line_size;
+                last = q;
+                q += length;
+            };
+            if (is_commonest_line<1>(first)) {
+                take_commonest(std::integral_constant<unsigned, 1>{});
+                continue;
+            }
+            if (is_commonest_line<2>(first)) {
+                take_commonest(std::integral_constant<unsigned, 2>{});
+                continue;
+            }
+            // "0x%x 0x%02x 0x%02x 0x%02x", with any separators and case.
+            if ((equal_to(first, '0') & 1) && (having_bit<6>(first) & 2) &&
+                static_cast<std::size_t>(end - q) >= 2 * fast_path_window) {
+                const ssse3_half rest = classify(q + 2);
+                const char* const t = q + prefixed_terminator;
+                if (is_prefixed_line_rest(rest) && hex_value(*t) == not_hex) {
+                    const char* nl = *t == '\n'                      ? t
+                                     : t[0] == '\r' && t[1] == '\n' ? t + 1
+                                                                     : line_end(t, 0, end);
+                    if (nl) {
+                        convert_line<1, prefixed_r, prefixed_g, prefixed_b>(rest.nibbles, o);
+                        o += output_line_size;
+                        last = q;
+                        q = nl + 1;
+                        continue;
+                    }
                 }
             }
-            convert_line<1>(first.nibbles, o);
-            o += output_line_size;
-            last = q;
-            q += length;
-        };
-        if (is_commonest_line<1>(first)) {
-            take_commonest(std::integral_constant<unsigned, 1>{});
-            continue;
-        }
-        if (is_commonest_line<2>(first)) {
-            take_commonest(std::integral_constant<unsigned, 2>{});
-            continue;
-        }
-        // "0x%x 0x%02x 0x%02x 0x%02x", with any separators and case.
-        if ((equal_to(first, '0') & 1) && (having_bit<6>(first) & 2) &&
-            static_cast<std::size_t>(end - q) >= 2 * fast_path_window) {
-            const ssse3_half rest = classify(q + 2);
-            const char* const t = q + prefixed_terminator;
-            if (is_prefixed_line_rest(rest) && hex_value(*t) == not_hex) {
-                const char* nl = *t == '\n'                      ? t
-                                 : t[0] == '\r' && t[1] == '\n' ? t + 1
-                                                                 : line_end(t, 0, end);
+            const std::uint32_t hex = having(first, b_hex);
+            const std::uint32_t newline = having_bit<5>(first);
+            const std::uint32_t separator = having(first, b_separator);
+            const unsigned f = shape_of(hex, separator);
+            if (f != 0) {
+                // Most often the newline is the terminator, or follows a carriage
+                // return or a few bytes more within the sixteen.
+                const std::uint32_t after = newline >> (f + 9);
+                const char* nl = after ? q + f + 9 + std::countr_zero(after) : line_end(q, f + 9, end);
                 if (nl) {
-                    convert_line<1, prefixed_r, prefixed_g, prefixed_b>(rest.nibbles, o);
+                    if (f == 1)
+                        convert_line<1>(first.nibbles, o);
+                    else
+                        convert_line<2>(first.nibbles, o);
                     o += output_line_size;
                     last = q;
                     q = nl + 1;
                     continue;
                 }
-            }
-        }
-        const std::uint32_t hex = having(first, b_hex);
-        const std::uint32_t newline = having_bit<5>(first);
-        const std::uint32_t separator = having(first, b_separator);
-        const unsigned f = shape_of(hex, separator);
-        if (f != 0) {
-            // Most often the newline is the terminator, or follows a carriage
-            // return or a few bytes more within the sixteen.
-            const std::uint32_t after = newline >> (f + 9);
-            const char* nl = after ? q + f + 9 + std::countr_zero(after) : line_end(q, f + 9, end);
-            if (nl) {
-                if (f == 1)
-                    convert_line<1>(first.nibbles, o);
-                else
-                    convert_line<2>(first.nibbles, o);
-                o += output_line_size;
-                last = q;
-                q = nl + 1;
-                continue;
             }
         }
 
@@ -302,6 +308,7 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
         }
         const unsigned taken = take_block_lines(q, block, values, o, record4, write_record_line);
         spelled = true;
+        in_blocks = block.irregular_after_first;
         q += taken;
         if (taken == 0) break;
     }
