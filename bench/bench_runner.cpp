@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lists.h"
+#include "timed_run.h"
 
 namespace {
 
@@ -60,44 +61,17 @@ private:
 
 // ---- Running programs -----------------------------------------------------
 
-struct run_stats {
-    double seconds;
-    long peak_kib;
-};
-
-double now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using yuvconv::bench::run_stats;
 
 // Runs argv with standard output sent to stdout_path (if given) and returns
 // the wall time and peak resident memory; exits on a failed run.
 run_stats run(const std::vector<std::string>& args, const char* stdout_path = nullptr) {
-    const double start = now();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        std::perror("fork");
-        std::exit(2);
-    }
-    if (pid == 0) {
-        if (stdout_path) {
-            const int fd = open(stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const run_stats r = yuvconv::bench::timed_run(args, stdout_path);
+    if (r.status != 0) {
         std::fprintf(stderr, "run failed: %s\n", args[0].c_str());
         std::exit(2);
     }
-    return {now() - start, usage.ru_maxrss};
+    return r;
 }
 
 bool same_bytes(const std::string& a, const std::string& b) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "lists.h"
+#include "timed_run.h"
 
 namespace {
 
@@ -84,35 +85,12 @@ std::string writememh_form(const std::string& converted) {
     return out;
 }
 
-double now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-struct run_stats {
-    double seconds;
-    long peak_kib;
-    int status;
-};
+using yuvconv::bench::run_stats;
 
 run_stats run(const std::vector<std::string>& args) {
-    const double start = now();
-    const pid_t pid = fork();
-    if (pid < 0) fail("fork");
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        if (null < 0 || dup2(null, 1) < 0) _exit(127);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) fail("run of " + args[0]);
-    return {now() - start, usage.ru_maxrss, WEXITSTATUS(status)};
+    const run_stats r = yuvconv::bench::timed_run(args, "/dev/null");
+    if (r.status < 0) fail("run of " + args[0]);
+    return r;
 }
 
 struct series {
