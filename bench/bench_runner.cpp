@@ -95,20 +95,7 @@ double file_mb(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) / 1e6 : 0;
 }
 
-struct series {
-    std::vector<double> times;
-    long peak_kib = 0;
-    void add(run_stats s) {
-        times.push_back(s.seconds);
-        peak_kib = std::max(peak_kib, s.peak_kib);
-    }
-    double median() const {
-        std::vector<double> t = times;
-        std::sort(t.begin(), t.end());
-        const std::size_t n = t.size();
-        return n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
-    }
-};
+using yuvconv::bench::series;
 
 // Runs each command of a group in turn, `runs` rounds over, so that a noisy
 // neighbour slows all of them alike. In each round a command runs `repeats[c]`

@@ -93,22 +93,7 @@ run_stats run(const std::vector<std::string>& args) {
     return r;
 }
 
-struct series {
-    std::vector<double> times;
-    long peak_kib = 0;
-    void add(const run_stats& s) {
-        times.push_back(s.seconds);
-        peak_kib = std::max(peak_kib, s.peak_kib);
-    }
-    double median() const {
-        std::vector<double> t = times;
-        std::sort(t.begin(), t.end());
-        const std::size_t n = t.size();
-        return n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
-    }
-    double low() const { return *std::min_element(times.begin(), times.end()); }
-    double high() const { return *std::max_element(times.begin(), times.end()); }
-};
+using yuvconv::bench::series;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -56,6 +57,24 @@ inline run_stats timed_run(const std::vector<std::string>& args,
     }
     return {now() - start, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
+
+// The runs of one program on one input: their times and the peak memory.
+struct series {
+    std::vector<double> times;
+    long peak_kib = 0;
+    void add(const run_stats& s) {
+        times.push_back(s.seconds);
+        peak_kib = std::max(peak_kib, s.peak_kib);
+    }
+    double median() const {
+        std::vector<double> t = times;
+        std::sort(t.begin(), t.end());
+        const std::size_t n = t.size();
+        return n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
+    }
+    double low() const { return *std::min_element(times.begin(), times.end()); }
+    double high() const { return *std::max_element(times.begin(), times.end()); }
+};
 
 }  // namespace yuvconv::bench
 
