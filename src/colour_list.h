@@ -96,7 +96,7 @@ inline constexpr std::uint64_t on_b = lanes(y_taps.on_b, u_taps.on_b, v_taps.on_
 inline constexpr std::uint64_t constant =
     lanes(256 + 512 * y_taps.offset, 256 + 512 * u_taps.offset, 256 + 512 * v_taps.offset);
 static_assert(limits_never_bind(y_taps) && limits_never_bind(u_taps) && limits_never_bind(v_taps),
-              "the limits can take effect: the packed rows must apply them");
+              "the limits can take effect: the packed rows and the vector paths must apply them");
 }  // namespace packed_rows
 
 // Converted Y, U, V when the flag's low byte is set; R, G, B unchanged when not.

@@ -72,6 +72,14 @@ struct common_line {
 };
 bool parse_common_line(const char* p, const char* end, common_line& line);
 
+// The record as such a line leaves it: all four fields, below 256 each.
+inline void store_common_line(const common_line& line, entry_record& record) {
+    record.slots[flag_slot] = line.flag;
+    record.slots[r_slot] = line.r;
+    record.slots[g_slot] = line.g;
+    record.slots[b_slot] = line.b;
+}
+
 }  // namespace yuvconv
 
 #endif  // YUVCONV_FAST_PATH_H

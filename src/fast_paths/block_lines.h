@@ -195,10 +195,7 @@ inline void set_record(const char* last_line, const char* end, entry_record& rec
     if (!last_line) return;
     common_line line;
     if (parse_common_line(last_line, end, line)) {
-        record.slots[flag_slot] = line.flag;
-        record.slots[r_slot] = line.r;
-        record.slots[g_slot] = line.g;
-        record.slots[b_slot] = line.b;
+        store_common_line(line, record);
     } else {
         field_scanner().scan_whole_line(last_line, end, record);
     }

@@ -20,13 +20,11 @@ constexpr std::int16_t row_constant(const tap_row& row) {
 static_assert((256 + y_taps.offset * 512) % 4 == 0 && (256 + u_taps.offset * 512) % 4 == 0 &&
               (256 + v_taps.offset * 512) % 4 == 0);
 
-// The vector conversion leaves the limits out; should the table ever change
-// so that they can take effect, this stops the build (see colour_list.h).
-static_assert(limits_never_bind(y_taps) && limits_never_bind(u_taps) && limits_never_bind(v_taps),
-              "the limits can take effect: the vector conversion must apply them");
+// The vector conversion leaves the limits out, as the packed rows of
+// colour_list.h do: the assertion there stops the build should the table
+// ever change so that they can take effect.
 
-// Class bits of a byte, from two look-ups (pshufb) on its two nibbles: each
-// class is a set of high nibbles times a set of low nibbles.
+// Class bits of a byte.
 enum : std::uint8_t {
     b_digit = 1, b_letter = 2, b_control_space = 4, b_blank = 8, b_underscore = 16,
     b_newline = 32, b_x = 64, b_sign = 128,

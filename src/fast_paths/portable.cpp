@@ -106,10 +106,7 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
         const bool looked = unlooked == 0;
         if (looked && parse_common_line(q, end, line)) {
             misses = 0;
-            record.slots[flag_slot] = line.flag;
-            record.slots[r_slot] = line.r;
-            record.slots[g_slot] = line.g;
-            record.slots[b_slot] = line.b;
+            store_common_line(line, record);
             q += line.length;
         } else {
             if (!looked) {
