@@ -164,6 +164,11 @@ public:
     // way; scan takes the rest.
     const char* scan_whole_line(const char* p, const char* end, entry_record& record) const;
 
+    // The same reading when a newline is known to come: last_newline is a
+    // newline at or after the end of the line at p. Returns the line's own
+    // newline. Nothing past last_newline is read.
+    static const char* scan_line(const char* p, const char* last_newline, entry_record& record);
+
 private:
     enum class state : std::uint8_t { space, sign, zero, digits, rest };
     void store(entry_record& record);
@@ -174,6 +179,17 @@ private:
     bool overflow_ = false;        // more than 64 bits of digits
     std::uint64_t value_ = 0;
 };
+
+// The last newline in [p, end), or nullptr if there is none.
+inline const char* last_newline_in(const char* p, const char* end) {
+#ifdef __GLIBC__
+    return static_cast<const char*>(memrchr(p, '\n', static_cast<std::size_t>(end - p)));
+#else
+    while (end != p)
+        if (*--end == '\n') return end;
+    return nullptr;
+#endif
+}
 
 // Scans the text of one data line (underscores and all) into a record, as the
 // converter does. A newline ends the line, and whatever follows it is not read.

@@ -62,6 +62,9 @@ void list_converter::convert(const char*& in, const char* in_end, char*& out,
                              char* out_end) {
     const char* p = in;
     char* o = out;
+    // Every line that starts at or before the piece's last newline lies whole
+    // in it: such a line is read in one go, without a look for its end.
+    const char* const last_newline = last_newline_in(p, in_end);
     for (;;) {
         if (state_ == state::line_start) {
             if (fast_run_) fast_run_(p, in_end, o, out_end, record_);
@@ -71,13 +74,17 @@ void list_converter::convert(const char*& in, const char* in_end, char*& out,
             } else {
                 // A data line that lies whole in this piece is read in one go;
                 // one that goes on past it, byte by byte as it comes.
-                if (static_cast<std::size_t>(out_end - o) >= output_line_size) {
-                    if (const char* nl = scanner_.scan_whole_line(p, in_end, record_)) {
+                if (last_newline && p <= last_newline &&
+                    static_cast<std::size_t>(out_end - o) >= output_line_size) {
+                    // Without a fast path, the data lines that follow go the
+                    // same way, in a loop of their own.
+                    do {
+                        p = field_scanner::scan_line(p, last_newline, record_) + 1;
                         write_output_line(output_for(record_), o);
                         o += output_line_size;
-                        p = nl + 1;
-                        continue;
-                    }
+                    } while (!fast_run_ && p <= last_newline && *p != '/' &&
+                             static_cast<std::size_t>(out_end - o) >= output_line_size);
+                    continue;
                 }
                 state_ = state::data;
             }

@@ -96,7 +96,7 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
                   entry_record& record) {
     const char* q = p;
     char* o = out;
-    const field_scanner scanner;  // always at a line's start here
+    const char* const last_newline = last_newline_in(q, end);
     common_line line;
     // Where common lines are few, looking for them costs more than it gains:
     // after each run of lines that are not common, the next few go straight
@@ -127,9 +127,9 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
                 q += n;
                 continue;
             }
-            const char* nl = scanner.scan_whole_line(q, end, record);
-            if (!nl) break;  // the line goes on past end: the converter takes it
-            q = nl + 1;
+            // A line that goes on past end is left to the converter.
+            if (!last_newline || q > last_newline) break;
+            q = field_scanner::scan_line(q, last_newline, record) + 1;
         }
         write_output_line(output_for(record), o);
         o += output_line_size;
