@@ -191,6 +191,28 @@ inline const char* last_newline_in(const char* p, const char* end) {
 #endif
 }
 
+// Reads the data lines from p on that lie whole before last_newline (which
+// may be nullptr: then there are none), each answered by its output line at
+// out: at most `most` of them, stopping before a comment line and when fewer
+// than output_line_size bytes of room are left. Returns how many it read.
+inline std::size_t read_whole_data_lines(const char*& p, const char* last_newline, char*& out,
+                                         const char* out_end, entry_record& record,
+                                         std::size_t most) {
+    const char* q = p;
+    char* o = out;
+    std::size_t n = 0;
+    while (n != most && last_newline && q <= last_newline && *q != '/' &&
+           static_cast<std::size_t>(out_end - o) >= output_line_size) {
+        q = field_scanner::scan_line(q, last_newline, record) + 1;
+        write_output_line(output_for(record), o);
+        o += output_line_size;
+        ++n;
+    }
+    p = q;
+    out = o;
+    return n;
+}
+
 // Scans the text of one data line (underscores and all) into a record, as the
 // converter does. A newline ends the line, and whatever follows it is not read.
 void scan_fields(const char* line, std::size_t length, entry_record& record);

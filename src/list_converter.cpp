@@ -1,5 +1,6 @@
 #include "list_converter.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace yuvconv {
@@ -74,18 +75,11 @@ void list_converter::convert(const char*& in, const char* in_end, char*& out,
             } else {
                 // A data line that lies whole in this piece is read in one go;
                 // one that goes on past it, byte by byte as it comes.
-                if (last_newline && p <= last_newline &&
-                    static_cast<std::size_t>(out_end - o) >= output_line_size) {
-                    // Without a fast path, the data lines that follow go the
-                    // same way, in a loop of their own.
-                    do {
-                        p = field_scanner::scan_line(p, last_newline, record_) + 1;
-                        write_output_line(output_for(record_), o);
-                        o += output_line_size;
-                    } while (!fast_run_ && p <= last_newline && *p != '/' &&
-                             static_cast<std::size_t>(out_end - o) >= output_line_size);
+                // Without a fast path, the data lines that follow go the same
+                // way, in a loop of their own.
+                if (read_whole_data_lines(p, last_newline, o, out_end, record_,
+                                          fast_run_ ? 1 : SIZE_MAX) != 0)
                     continue;
-                }
                 state_ = state::data;
             }
         }

@@ -99,41 +99,42 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
     const char* const last_newline = last_newline_in(q, end);
     common_line line;
     // Where common lines are few, looking for them costs more than it gains:
-    // after each run of lines that are not common, the next few go straight
-    // to the scanner, the more the longer the run.
-    unsigned misses = 0, unlooked = 0;
+    // after each line that is not common, the next few go straight to the
+    // scanner, the more the longer such lines have followed each other.
+    unsigned misses = 0;
     while (room_for_a_line(q, end, o, out_end)) {
-        const bool looked = unlooked == 0;
-        if (looked && parse_common_line(q, end, line)) {
+        // Lines with 0x prefixes are left to the scanner, which reads them
+        // faster than the look-ups do.
+        if (!((q[0] == '0') & ((q[1] | 0x20) == 'x')) && parse_common_line(q, end, line)) {
             misses = 0;
             store_common_line(line, record);
             q += line.length;
-        } else {
-            if (!looked) {
-                --unlooked;
-            } else if (misses < 4) {
-                unlooked = (2u << misses++) - 1;
-            } else {
-                unlooked = 31;
-            }
+            write_output_line(output_for(record), o);
+            o += output_line_size;
+            continue;
+        }
+        // This line and the next few, as the exact path reads them.
+        for (std::size_t left = misses < 4 ? 2u << misses++ : 32; left != 0;) {
+            if (!room_for_a_line(q, end, o, out_end)) goto done;
             if (*q == '/') {
                 // A comment line copied whole, when it fits; else the
                 // converter copies it in pieces.
                 const void* nl = std::memchr(q, '\n', static_cast<std::size_t>(end - q));
                 const std::size_t n = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - q) + 1 : 0;
-                if (n == 0 || n > static_cast<std::size_t>(out_end - o)) break;
+                if (n == 0 || n > static_cast<std::size_t>(out_end - o)) goto done;
                 std::memcpy(o, q, n);
                 o += n;
                 q += n;
+                --left;
                 continue;
             }
+            const std::size_t read = read_whole_data_lines(q, last_newline, o, out_end, record, left);
             // A line that goes on past end is left to the converter.
-            if (!last_newline || q > last_newline) break;
-            q = field_scanner::scan_line(q, last_newline, record) + 1;
+            if (read == 0) goto done;
+            left -= read;
         }
-        write_output_line(output_for(record), o);
-        o += output_line_size;
     }
+done:
     p = q;
     out = o;
 }
