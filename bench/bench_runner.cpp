@@ -281,8 +281,10 @@ int main(int argc, char** argv) {
             make_canonical(big_list, big_lines, 3);
         }
         sync();
+        // The 10M list nine times a round, as cat above: sampled all through
+        // the time that the 100M one takes, not in one short moment of it.
         const auto big_runs = measure({{program, big, "/dev/null"}, {program, canonical, "/dev/null"}},
-                                      {nullptr, nullptr}, runs);
+                                      {nullptr, nullptr}, runs, {1, 9});
         const double per_line_big = big_runs[0].median() / static_cast<double>(big_lines);
         const double per_line = big_runs[1].median() / static_cast<double>(lines);
         linear_ratio = per_line_big / per_line;
@@ -290,6 +292,8 @@ int main(int argc, char** argv) {
         peak = std::max(peak, big_runs[0].peak_kib);
         std::printf("\nper line: %.2f ns at %ld lines, %.2f ns at %ld lines (ratio %.3f)\n",
                     per_line * 1e9, lines, per_line_big * 1e9, big_lines, linear_ratio);
+        spread("100M yuvconv", big_runs[0]);
+        spread("10M yuvconv, the same rounds", big_runs[1]);
     }
 
     std::printf("\nspread of the runs:\n");
