@@ -102,12 +102,18 @@ static_assert(limits_never_bind(y_taps) && limits_never_bind(u_taps) && limits_n
 // Converted Y, U, V when the flag's low byte is set; R, G, B unchanged when not.
 constexpr output_triple output_for(std::uint8_t flag, std::uint8_t r, std::uint8_t g,
                                    std::uint8_t b) {
-    if (flag == 0) return {r, g, b};
     using namespace packed_rows;
     const std::uint64_t sums = r * on_r + g * on_g + b * on_b + constant;
     constexpr unsigned at = 9;
-    return {static_cast<std::uint8_t>(sums >> at), static_cast<std::uint8_t>(sums >> (lane_bits + at)),
-            static_cast<std::uint8_t>(sums >> (2 * lane_bits + at))};
+    const std::uint32_t converted = static_cast<std::uint32_t>(sums >> at & 0xff) |
+                                    static_cast<std::uint32_t>(sums >> (lane_bits + at) & 0xff) << 8 |
+                                    static_cast<std::uint32_t>(sums >> (2 * lane_bits + at) & 0xff) << 16;
+    const std::uint32_t unchanged = r | g << 8 | static_cast<std::uint32_t>(b) << 16;
+    // Chosen without a branch: lists mix set and clear flags in no order
+    // that a branch could be predicted by.
+    const std::uint32_t set = 0 - static_cast<std::uint32_t>(flag != 0);
+    const std::uint32_t t = (converted & set) | (unchanged & ~set);
+    return {static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(t >> 8), static_cast<std::uint8_t>(t >> 16)};
 }
 static_assert(output_for(1, 255, 0, 0).y == y_conv(255, 0, 0) &&
               output_for(1, 0, 32, 20).u == u_conv(0, 32, 20) &&
