@@ -186,6 +186,58 @@ private:
     std::uint64_t value_ = 0;
 };
 
+// Whether the hex digits [first, last) stand for a number of more than 64
+// bits: more than sixteen of them after the leading zeros.
+inline bool overflows_64_bits(const char* first, const char* last) {
+    while (first != last && *first == '0') ++first;
+    return last - first > 16;
+}
+
+// The reading of scan, for a line whose newline is known to come: the
+// newline is neither white space that separates, nor a sign, nor a digit, so
+// it stops every loop and no byte needs a check against the end. The spelling
+// is followed by branches, not by arithmetic on the pointer: where lines keep
+// to one shape the branches are predicted and the next bytes are read at once,
+// while arithmetic would make every step wait for the loads before it.
+inline const char* field_scanner::scan_line(const char* p, const char* last_newline,
+                                            entry_record& record) {
+    for (unsigned field = 0; field < slot_count; ++field) {
+        while (is_separator(*p)) ++p;
+        bool negative = false;
+        std::uint8_t d = hex_value(*p);
+        if (d == not_hex) {
+            // Not a number (a newline, a NUL, other text), unless a sign with
+            // a digit after it.
+            if ((*p != '+') & (*p != '-')) break;
+            negative = *p == '-';
+            if ((d = hex_value(*++p)) == not_hex) break;
+        }
+        // A 0x prefix is consumed even with no digit after it: the field then
+        // reads 0. p[1] is there to read: p[0] is a digit, so not the newline.
+        if (d == 0 && (p[1] | 0x20) == 'x') {
+            p += 2;
+            if ((d = hex_value(*p)) == not_hex) {
+                record.slots[field] = 0;
+                continue;
+            }
+        }
+        const char* const digits = p;
+        std::uint64_t value = d;
+        while ((d = hex_value(*++p)) != not_hex) value = value << 4 | d;
+        // Past sixteen digits the value may no longer fit in 64 bits: then
+        // it reads as all ones, whatever its sign.
+        if (p - digits > 16 && overflows_64_bits(digits, p)) value = ~std::uint64_t{0};
+        else if (negative) value = 0 - value;
+        record.slots[field] = static_cast<std::uint32_t>(value);
+    }
+    // What follows the last field is ignored up to the newline: most often
+    // it comes next, after a carriage return or other white space at most.
+    while (is_separator(*p)) ++p;
+    if (*p != '\n')
+        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(last_newline - p) + 1));
+    return p;
+}
+
 // The last newline in [p, end), or nullptr if there is none.
 inline const char* last_newline_in(const char* p, const char* end) {
 #ifdef __GLIBC__
