@@ -199,37 +199,45 @@ inline bool overflows_64_bits(const char* first, const char* last) {
 // is followed by branches, not by arithmetic on the pointer: where lines keep
 // to one shape the branches are predicted and the next bytes are read at once,
 // while arithmetic would make every step wait for the loads before it.
+// One field of scan_line: reads it into its slot and returns true, or returns
+// false where no number begins (the scan of the line ends there).
+template <field_slot slot>
+inline bool scan_field_before_newline(const char*& p, entry_record& record) {
+    while (is_separator(*p)) ++p;
+    bool negative = false;
+    std::uint8_t d = hex_value(*p);
+    if (d == not_hex) {
+        // Not a number (a newline, a NUL, other text), unless a sign with a
+        // digit after it.
+        if ((*p != '+') & (*p != '-')) return false;
+        negative = *p == '-';
+        if ((d = hex_value(*++p)) == not_hex) return false;
+    }
+    // A 0x prefix is consumed even with no digit after it: the field then
+    // reads 0. p[1] is there to read: p[0] is a digit, so not the newline.
+    if (d == 0 && (p[1] | 0x20) == 'x') {
+        p += 2;
+        if ((d = hex_value(*p)) == not_hex) {
+            record.slots[slot] = 0;
+            return true;
+        }
+    }
+    const char* const digits = p;
+    std::uint64_t value = d;
+    while ((d = hex_value(*++p)) != not_hex) value = value << 4 | d;
+    // Past sixteen digits the value may no longer fit in 64 bits: then it
+    // reads as all ones, whatever its sign.
+    if (p - digits > 16 && overflows_64_bits(digits, p)) value = ~std::uint64_t{0};
+    else if (negative) value = 0 - value;
+    record.slots[slot] = static_cast<std::uint32_t>(value);
+    return true;
+}
+
 inline const char* field_scanner::scan_line(const char* p, const char* last_newline,
                                             entry_record& record) {
-    for (unsigned field = 0; field < slot_count; ++field) {
-        while (is_separator(*p)) ++p;
-        bool negative = false;
-        std::uint8_t d = hex_value(*p);
-        if (d == not_hex) {
-            // Not a number (a newline, a NUL, other text), unless a sign with
-            // a digit after it.
-            if ((*p != '+') & (*p != '-')) break;
-            negative = *p == '-';
-            if ((d = hex_value(*++p)) == not_hex) break;
-        }
-        // A 0x prefix is consumed even with no digit after it: the field then
-        // reads 0. p[1] is there to read: p[0] is a digit, so not the newline.
-        if (d == 0 && (p[1] | 0x20) == 'x') {
-            p += 2;
-            if ((d = hex_value(*p)) == not_hex) {
-                record.slots[field] = 0;
-                continue;
-            }
-        }
-        const char* const digits = p;
-        std::uint64_t value = d;
-        while ((d = hex_value(*++p)) != not_hex) value = value << 4 | d;
-        // Past sixteen digits the value may no longer fit in 64 bits: then
-        // it reads as all ones, whatever its sign.
-        if (p - digits > 16 && overflows_64_bits(digits, p)) value = ~std::uint64_t{0};
-        else if (negative) value = 0 - value;
-        record.slots[field] = static_cast<std::uint32_t>(value);
-    }
+    // Field by field, each with branches of its own to be predicted by.
+    scan_field_before_newline<flag_slot>(p, record) && scan_field_before_newline<r_slot>(p, record) &&
+        scan_field_before_newline<g_slot>(p, record) && scan_field_before_newline<b_slot>(p, record);
     // What follows the last field is ignored up to the newline: most often
     // it comes next, after a carriage return or other white space at most.
     while (is_separator(*p)) ++p;
