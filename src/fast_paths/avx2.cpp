@@ -11,6 +11,7 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstring>
 
 #include "fast_paths/block_lines.h"
@@ -123,12 +124,198 @@ inline void convert_two(const two_lines& t, char* o) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + output_line_size), _mm256_extracti128_si256(lines, 1));
 }
 
+// ---- Runs of lines of one fixed shape, sixteen lines a step ----------------
+//
+// Lines of one shape and one length L follow each other at fixed places, so a
+// run of them needs no search for line ends: four lines take 4L bytes, laid
+// out alike in every group of four. Each 128-bit lane takes a group of four
+// lines, read as windows of sixteen bytes at fixed places in the group; each
+// byte's class is checked against the shape's pattern for its place, and
+// fixed shuffles gather the digits of the four lines into 16-bit lanes,
+// [R, G] and [B, flag] a line, so that a pmaddwd gives a row's partial sums of
+// four lines at once. The group's 36 bytes of output come from fixed shuffles
+// of the formatted values. Eight lines read 8L bytes and write 72, and
+// nothing past them.
+template <unsigned F, unsigned ends>
+struct fixed_lines {
+    using s = shape<F>;
+    static constexpr unsigned length = s::terminator + ends;
+    static constexpr unsigned group = 4 * length;  // the input of one lane
+    static constexpr unsigned group_output = 4 * output_line_size;
+    static constexpr unsigned windows = (group + 15) / 16;
+    static constexpr unsigned window_at(unsigned w) { return w + 1 < windows ? 16 * w : group - 16; }
+    static constexpr unsigned window_of(unsigned p) { return p / 16 < windows - 1 ? p / 16 : windows - 1; }
+
+    // The class bits that byte p of a group may have.
+    static constexpr char class_at(unsigned p) {
+        const unsigned i = p % length;
+        if (i == s::terminator) return ends == 1 ? b_newline : b_separator;
+        if (i > s::terminator) return b_newline;
+        if (i == F || i == F + 3 || i == F + 6) return b_separator;
+        return b_hex;
+    }
+
+    using lanes = std::array<char, 32>;  // the same sixteen bytes in each lane
+    static constexpr lanes both(const std::array<char, 16>& l) {
+        lanes b{};
+        for (unsigned i = 0; i < 16; ++i) b[i] = b[i + 16] = l[i];
+        return b;
+    }
+    static constexpr char none = static_cast<char>(0x80);  // pshufb: a zero byte
+
+    // For each window, the class bits its bytes may have.
+    static constexpr std::array<lanes, windows> patterns = [] {
+        std::array<lanes, windows> t{};
+        for (unsigned w = 0; w < windows; ++w) {
+            std::array<char, 16> l{};
+            for (unsigned j = 0; j < 16; ++j) l[j] = class_at(window_at(w) + j);
+            t[w] = both(l);
+        }
+        return t;
+    }();
+
+    // For each window, the shuffle that takes from it the bytes at these
+    // places of each line into four bytes a line (a negative place: zero).
+    static constexpr std::array<lanes, windows> gather(std::array<int, 4> places) {
+        std::array<lanes, windows> t{};
+        for (unsigned w = 0; w < windows; ++w) {
+            std::array<char, 16> l{};
+            for (unsigned j = 0; j < 16; ++j) {
+                const int place = places[j % 4];
+                const unsigned p = (j / 4) * length + static_cast<unsigned>(place);
+                l[j] = place >= 0 && window_of(p) == w ? static_cast<char>(p - window_at(w)) : none;
+            }
+            t[w] = both(l);
+        }
+        return t;
+    }
+    static constexpr auto r_g_digits = gather({int{s::r}, int{s::r} + 1, int{s::g}, int{s::g} + 1});
+    static constexpr auto b_flag_digits = gather({int{s::b}, int{s::b} + 1, F == 1 ? -1 : 0, int{F} - 1});
+
+    // The group's output in three stores of sixteen bytes, the last two
+    // overlapping. Byte k of the output is a digit of a value in the order
+    // [Y0 U0 Y1 U1 Y2 U2 Y3 U3 V0 - V1 - V2 - V3 -], or a separator.
+    static constexpr std::array<unsigned, 3> chunks = {0, 16, group_output - 16};
+    static constexpr auto digits_of_chunks(bool high) {
+        std::array<lanes, chunks.size()> t{};
+        for (unsigned c = 0; c < chunks.size(); ++c) {
+            std::array<char, 16> l{};
+            for (unsigned j = 0; j < 16; ++j) {
+                const unsigned k = chunks[c] + j, line = k / output_line_size, i = k % output_line_size;
+                const unsigned field = i / 3, digit = i % 3;
+                const unsigned value = field < 2 ? 2 * line + field : 8 + 2 * line;
+                l[j] = digit == 2 || (digit == 0) != high ? none : static_cast<char>(value);
+            }
+            t[c] = both(l);
+        }
+        return t;
+    }
+    static constexpr auto high_digits = digits_of_chunks(true);
+    static constexpr auto low_digits = digits_of_chunks(false);
+    static constexpr auto separators = [] {
+        std::array<lanes, chunks.size()> t{};
+        for (unsigned c = 0; c < chunks.size(); ++c) {
+            std::array<char, 16> l{};
+            for (unsigned j = 0; j < 16; ++j) {
+                const unsigned i = (chunks[c] + j) % output_line_size;
+                l[j] = i == 2 || i == 5 ? '_' : i == 8 ? '\n' : 0;
+            }
+            t[c] = both(l);
+        }
+        return t;
+    }();
+};
+
+inline __m256i load(const std::array<char, 32>& bytes) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data()));
+}
+
+// Two 16-bit lanes for pmaddwd.
+constexpr int lane_pair(std::int32_t low, std::int32_t high) {
+    return static_cast<int>(static_cast<std::uint16_t>(low) |
+                            static_cast<std::uint32_t>(static_cast<std::uint16_t>(high)) << 16);
+}
+
+// A row's rounded, offset result for each line of [R, G] and [B, 4].
+inline __m256i row_sums(const tap_row& t, __m256i rg, __m256i b4) {
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(lane_pair(t.on_r, t.on_g))),
+                         _mm256_madd_epi16(b4, _mm256_set1_epi32(lane_pair(t.on_b, row_constant(t)))));
+    return _mm256_srai_epi32(sum, 9);
+}
+
+// Converts the eight lines at q, if they are all of the shape, and writes
+// their output at o: 72 bytes, written whatever the lines are. Returns a zero
+// byte for each byte out of its class.
+template <class L>
+inline __m256i convert_eight(const char* q, char* o) {
+    const __m256i low_nibble = _mm256_set1_epi8(0x0f);
+    __m256i fit = _mm256_set1_epi8(-1), r_g = _mm256_setzero_si256(), b_flag = _mm256_setzero_si256();
+    for (unsigned w = 0; w < L::windows; ++w) {
+        const char* at = q + L::window_at(w);
+        const __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + L::group)), 1);
+        const __m256i low = _mm256_and_si256(v, low_nibble);
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
+        const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(both_lanes(classes_by_low_nibble), low),
+                                                 _mm256_shuffle_epi8(both_lanes(classes_by_high_nibble), high));
+        fit = _mm256_min_epu8(fit, _mm256_and_si256(classes, load(L::patterns[w])));
+        const __m256i nibbles = _mm256_add_epi8(low, _mm256_shuffle_epi8(both_lanes(letter_by_high_nibble), high));
+        r_g = _mm256_or_si256(r_g, _mm256_shuffle_epi8(nibbles, load(L::r_g_digits[w])));
+        b_flag = _mm256_or_si256(b_flag, _mm256_shuffle_epi8(nibbles, load(L::b_flag_digits[w])));
+    }
+    const __m256i digit_pairs = _mm256_set1_epi16(0x0110);  // bytes 16, 1
+    const __m256i rg = _mm256_maddubs_epi16(r_g, digit_pairs);     // [R, G] a line
+    const __m256i bf = _mm256_maddubs_epi16(b_flag, digit_pairs);  // [B, flag] a line
+    const __m256i low_half = _mm256_set1_epi32(0xffff);
+    const __m256i b = _mm256_and_si256(bf, low_half);
+    const __m256i b4 = _mm256_or_si256(b, _mm256_set1_epi32(4 << 16));
+    const __m256i clear = _mm256_cmpeq_epi32(_mm256_andnot_si256(low_half, bf), _mm256_setzero_si256());
+    // No limits to apply: for these taps they never take effect.
+    const __m256i yu = _mm256_or_si256(row_sums(y_taps, rg, b4), _mm256_slli_epi32(row_sums(u_taps, rg, b4), 16));
+    const __m256i values = _mm256_packus_epi16(_mm256_blendv_epi8(yu, rg, clear),
+                                               _mm256_blendv_epi8(row_sums(v_taps, rg, b4), b, clear));
+    const __m256i hex = both_lanes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'});
+    const __m256i high_text = _mm256_shuffle_epi8(hex, _mm256_and_si256(_mm256_srli_epi16(values, 4), low_nibble));
+    const __m256i low_text = _mm256_shuffle_epi8(hex, _mm256_and_si256(values, low_nibble));
+    for (unsigned c = 0; c < L::chunks.size(); ++c) {
+        const unsigned at = L::chunks[c];
+        const __m256i text = _mm256_or_si256(
+            _mm256_or_si256(_mm256_shuffle_epi8(high_text, load(L::high_digits[c])),
+                            _mm256_shuffle_epi8(low_text, load(L::low_digits[c]))),
+            load(L::separators[c]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), _mm256_castsi256_si128(text));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + L::group_output + at), _mm256_extracti128_si256(text, 1));
+    }
+    return fit;
+}
+
+// Runs of lines of the shape, sixteen a step; returns the last line taken,
+// or nullptr.
+template <unsigned F, unsigned ends>
+inline const char* take_fixed_runs(const char*& q, const char* end, char*& o, const char* out_end) {
+    using L = fixed_lines<F, ends>;
+    constexpr std::size_t in_step = 4 * L::group, out_step = 4 * L::group_output;
+    const char* last = nullptr;
+    while (static_cast<std::size_t>(end - q) >= in_step && static_cast<std::size_t>(out_end - o) >= out_step) {
+        const __m256i fit = _mm256_min_epu8(convert_eight<L>(q, o),
+                                            convert_eight<L>(q + 2 * L::group, o + 2 * L::group_output));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(fit, _mm256_setzero_si256())) != 0) break;
+        last = q + in_step - L::length;
+        q += in_step;
+        o += out_step;
+    }
+    return last;
+}
+
 // Runs of commonest lines with this line end, four at a time, then two;
 // returns the last line taken, or nullptr.
 template <unsigned ends>
 inline const char* take_runs(const char*& q, const char* end, char*& o, const char* out_end) {
     constexpr std::size_t length = one_digit_flag::terminator + ends;
     const char* last = nullptr;
+    bool fixed_tried = false;
     while (static_cast<std::size_t>(end - q) >= 3 * length + fast_path_window &&
            static_cast<std::size_t>(out_end - o) >= 3 * output_line_size + fast_path_window) {
         const two_lines first = classify(q, q + length);
@@ -145,6 +332,11 @@ inline const char* take_runs(const char*& q, const char* end, char*& o, const ch
         o += 4 * output_line_size;
         last = q + 3 * length;
         q += 4 * length;
+        // Four lines of the shape: likely more follow.
+        if (!fixed_tried) {
+            fixed_tried = true;
+            if (const char* l = take_fixed_runs<1, ends>(q, end, o, out_end)) last = l;
+        }
     }
     return last;
 }
