@@ -341,6 +341,19 @@ inline const char* take_runs(const char*& q, const char* end, char*& o, const ch
     return last;
 }
 
+// Copies the comment line at q whole, if its newline comes before end and
+// the output has room for it.
+inline bool copy_comment_line(const char*& q, const char* end, char*& o, const char* out_end) {
+    const std::size_t room = static_cast<std::size_t>(out_end - o), left = static_cast<std::size_t>(end - q);
+    const void* nl = std::memchr(q, '\n', left < room ? left : room);
+    if (!nl) return false;
+    const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - q) + 1;
+    std::memcpy(o, q, n);
+    o += n;
+    q += n;
+    return true;
+}
+
 void run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
     const char* q = p;
     char* o = out;
@@ -351,6 +364,9 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
         if (last) {
             set_record_commonest(last, record);
             stretch_bytes = shortest_stretch;
+            // A comment line between runs is copied here, so that the next
+            // run comes straight back.
+            if (q != end && *q == '/' && copy_comment_line(q, end, o, out_end)) continue;
         } else if (stretch_bytes < longest_stretch) {
             stretch_bytes *= 2;
         }
