@@ -236,12 +236,12 @@ constexpr int lane_pair(std::int32_t low, std::int32_t high) {
                             static_cast<std::uint32_t>(static_cast<std::uint16_t>(high)) << 16);
 }
 
-// A row's rounded, offset result for each line of [R, G] and [B, 4].
+// A row's sum for each line of [R, G] and [B, 4], rounded and offset: its
+// result in bits 9 to 16, and nothing above them (the result, which no limit
+// changes, lies in 0 to 255).
 inline __m256i row_sums(const tap_row& t, __m256i rg, __m256i b4) {
-    const __m256i sum =
-        _mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(lane_pair(t.on_r, t.on_g))),
-                         _mm256_madd_epi16(b4, _mm256_set1_epi32(lane_pair(t.on_b, row_constant(t)))));
-    return _mm256_srai_epi32(sum, 9);
+    return _mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(lane_pair(t.on_r, t.on_g))),
+                            _mm256_madd_epi16(b4, _mm256_set1_epi32(lane_pair(t.on_b, row_constant(t)))));
 }
 
 // Converts the eight lines at q, if they are all of the shape, and writes
@@ -273,9 +273,11 @@ inline __m256i convert_eight(const char* q, char* o) {
     const __m256i b4 = _mm256_or_si256(b, _mm256_set1_epi32(4 << 16));
     const __m256i clear = _mm256_cmpeq_epi32(_mm256_andnot_si256(low_half, bf), _mm256_setzero_si256());
     // No limits to apply: for these taps they never take effect.
-    const __m256i yu = _mm256_or_si256(row_sums(y_taps, rg, b4), _mm256_slli_epi32(row_sums(u_taps, rg, b4), 16));
-    const __m256i values = _mm256_packus_epi16(_mm256_blendv_epi8(yu, rg, clear),
-                                               _mm256_blendv_epi8(row_sums(v_taps, rg, b4), b, clear));
+    // [Y, U] a line, as [R, G] is.
+    const __m256i yu = _mm256_blend_epi16(_mm256_srai_epi32(row_sums(y_taps, rg, b4), 9),
+                                          _mm256_slli_epi32(row_sums(u_taps, rg, b4), 16 - 9), 0xaa);
+    const __m256i v = _mm256_srai_epi32(row_sums(v_taps, rg, b4), 9);
+    const __m256i values = _mm256_packus_epi16(_mm256_blendv_epi8(yu, rg, clear), _mm256_blendv_epi8(v, b, clear));
     const __m256i hex = both_lanes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'});
     const __m256i high_text = _mm256_shuffle_epi8(hex, _mm256_and_si256(_mm256_srli_epi16(values, 4), low_nibble));
     const __m256i low_text = _mm256_shuffle_epi8(hex, _mm256_and_si256(values, low_nibble));
