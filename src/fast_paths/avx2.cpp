@@ -136,6 +136,22 @@ inline void convert_two(const two_lines& t, char* o) {
 // four lines at once. The group's 36 bytes of output come from fixed shuffles
 // of the formatted values. Eight lines read 8L bytes and write 72, and
 // nothing past them.
+// The classes that these lines need, from two look-ups on the nibbles as in
+// nibble_classes.h, with the letters marked by the bits of 9: a digit's value
+// is then its low nibble plus its class bits of 9, without a third look-up.
+namespace fixed_classes {
+enum : std::uint8_t {
+    letter = 0x09, digit = 0x02, control_space = 0x04, blank = 0x10, underscore = 0x20, newline = 0x40,
+    hex = letter | digit, separator = control_space | blank | underscore,
+};
+inline constexpr std::array<char, 16> by_low_nibble = {
+    digit | blank,  digit | letter, digit | letter, digit | letter, digit | letter, digit | letter,
+    digit | letter, digit,          digit,          digit | control_space, newline, control_space,
+    control_space,  control_space,  0,              underscore};
+inline constexpr std::array<char, 16> by_high_nibble = {
+    control_space | newline, 0, blank, digit, letter, underscore, letter, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+}  // namespace fixed_classes
+
 template <unsigned F, unsigned ends>
 struct fixed_lines {
     using s = shape<F>;
@@ -148,11 +164,12 @@ struct fixed_lines {
 
     // The class bits that byte p of a group may have.
     static constexpr char class_at(unsigned p) {
+        using namespace fixed_classes;
         const unsigned i = p % length;
-        if (i == s::terminator) return ends == 1 ? b_newline : b_separator;
-        if (i > s::terminator) return b_newline;
-        if (i == F || i == F + 3 || i == F + 6) return b_separator;
-        return b_hex;
+        if (i == s::terminator) return ends == 1 ? newline : separator;
+        if (i > s::terminator) return newline;
+        if (i == F || i == F + 3 || i == F + 6) return separator;
+        return hex;
     }
 
     using lanes = std::array<char, 32>;  // the same sixteen bytes in each lane
@@ -244,11 +261,14 @@ inline __m256i row_sums(const tap_row& t, __m256i rg, __m256i b4) {
                             _mm256_madd_epi16(b4, _mm256_set1_epi32(lane_pair(t.on_b, row_constant(t)))));
 }
 
-// Converts the eight lines at q, if they are all of the shape, and writes
-// their output at o: 72 bytes, written whatever the lines are. Returns a zero
-// byte for each byte out of its class.
+// Eight lines read: their digits gathered, [R, G] and [B, flag] a line, and
+// a zero byte for each byte out of its class.
+struct eight_lines {
+    __m256i rg, bf, fit;
+};
+
 template <class L>
-inline __m256i convert_eight(const char* q, char* o) {
+inline eight_lines read_eight(const char* q) {
     const __m256i low_nibble = _mm256_set1_epi8(0x0f);
     __m256i fit = _mm256_set1_epi8(-1), r_g = _mm256_setzero_si256(), b_flag = _mm256_setzero_si256();
     for (unsigned w = 0; w < L::windows; ++w) {
@@ -258,26 +278,32 @@ inline __m256i convert_eight(const char* q, char* o) {
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + L::group)), 1);
         const __m256i low = _mm256_and_si256(v, low_nibble);
         const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
-        const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(both_lanes(classes_by_low_nibble), low),
-                                                 _mm256_shuffle_epi8(both_lanes(classes_by_high_nibble), high));
+        const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(both_lanes(fixed_classes::by_low_nibble), low),
+                                                 _mm256_shuffle_epi8(both_lanes(fixed_classes::by_high_nibble), high));
         fit = _mm256_min_epu8(fit, _mm256_and_si256(classes, load(L::patterns[w])));
-        const __m256i nibbles = _mm256_add_epi8(low, _mm256_shuffle_epi8(both_lanes(letter_by_high_nibble), high));
+        const __m256i nibbles =
+            _mm256_add_epi8(low, _mm256_and_si256(classes, _mm256_set1_epi8(fixed_classes::letter)));
         r_g = _mm256_or_si256(r_g, _mm256_shuffle_epi8(nibbles, load(L::r_g_digits[w])));
         b_flag = _mm256_or_si256(b_flag, _mm256_shuffle_epi8(nibbles, load(L::b_flag_digits[w])));
     }
     const __m256i digit_pairs = _mm256_set1_epi16(0x0110);  // bytes 16, 1
-    const __m256i rg = _mm256_maddubs_epi16(r_g, digit_pairs);     // [R, G] a line
-    const __m256i bf = _mm256_maddubs_epi16(b_flag, digit_pairs);  // [B, flag] a line
+    return {_mm256_maddubs_epi16(r_g, digit_pairs), _mm256_maddubs_epi16(b_flag, digit_pairs), fit};
+}
+
+// Writes the output lines of eight lines read, 72 bytes at o.
+template <class L>
+inline void write_eight(const eight_lines& e, char* o) {
     const __m256i low_half = _mm256_set1_epi32(0xffff);
-    const __m256i b = _mm256_and_si256(bf, low_half);
+    const __m256i b = _mm256_and_si256(e.bf, low_half);
     const __m256i b4 = _mm256_or_si256(b, _mm256_set1_epi32(4 << 16));
-    const __m256i clear = _mm256_cmpeq_epi32(_mm256_andnot_si256(low_half, bf), _mm256_setzero_si256());
+    const __m256i clear = _mm256_cmpeq_epi32(_mm256_andnot_si256(low_half, e.bf), _mm256_setzero_si256());
     // No limits to apply: for these taps they never take effect.
     // [Y, U] a line, as [R, G] is.
-    const __m256i yu = _mm256_blend_epi16(_mm256_srai_epi32(row_sums(y_taps, rg, b4), 9),
-                                          _mm256_slli_epi32(row_sums(u_taps, rg, b4), 16 - 9), 0xaa);
-    const __m256i v = _mm256_srai_epi32(row_sums(v_taps, rg, b4), 9);
-    const __m256i values = _mm256_packus_epi16(_mm256_blendv_epi8(yu, rg, clear), _mm256_blendv_epi8(v, b, clear));
+    const __m256i yu = _mm256_blend_epi16(_mm256_srai_epi32(row_sums(y_taps, e.rg, b4), 9),
+                                          _mm256_slli_epi32(row_sums(u_taps, e.rg, b4), 16 - 9), 0xaa);
+    const __m256i v = _mm256_srai_epi32(row_sums(v_taps, e.rg, b4), 9);
+    const __m256i values = _mm256_packus_epi16(_mm256_blendv_epi8(yu, e.rg, clear), _mm256_blendv_epi8(v, b, clear));
+    const __m256i low_nibble = _mm256_set1_epi8(0x0f);
     const __m256i hex = both_lanes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'});
     const __m256i high_text = _mm256_shuffle_epi8(hex, _mm256_and_si256(_mm256_srli_epi16(values, 4), low_nibble));
     const __m256i low_text = _mm256_shuffle_epi8(hex, _mm256_and_si256(values, low_nibble));
@@ -290,25 +316,39 @@ inline __m256i convert_eight(const char* q, char* o) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), _mm256_castsi256_si128(text));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + L::group_output + at), _mm256_extracti128_si256(text, 1));
     }
-    return fit;
 }
 
-// Runs of lines of the shape, sixteen a step; returns the last line taken,
-// or nullptr.
+inline bool all_fit(__m256i fit) {
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(fit, _mm256_setzero_si256())) == 0;
+}
+
+// Runs of lines of the shape, eight a step; returns the last line taken, or
+// nullptr. Each step reads the next eight lines before it writes its own, so
+// that the work of the two overlaps.
 template <unsigned F, unsigned ends>
-inline const char* take_fixed_runs(const char*& q, const char* end, char*& o, const char* out_end) {
+inline const char* take_fixed_runs(const char*& p, const char* end, char*& out, const char* out_end) {
     using L = fixed_lines<F, ends>;
-    constexpr std::size_t in_step = 4 * L::group, out_step = 4 * L::group_output;
-    const char* last = nullptr;
-    while (static_cast<std::size_t>(end - q) >= in_step && static_cast<std::size_t>(out_end - o) >= out_step) {
-        const __m256i fit = _mm256_min_epu8(convert_eight<L>(q, o),
-                                            convert_eight<L>(q + 2 * L::group, o + 2 * L::group_output));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(fit, _mm256_setzero_si256())) != 0) break;
-        last = q + in_step - L::length;
+    constexpr std::size_t in_step = 2 * L::group, out_step = 2 * L::group_output;
+    const char* q = p;
+    char* o = out;
+    const auto readable = [end](const char* at) { return static_cast<std::size_t>(end - at) >= in_step; };
+    if (!readable(q) || static_cast<std::size_t>(out_end - o) < out_step) return nullptr;
+    eight_lines lines = read_eight<L>(q);
+    if (!all_fit(lines.fit)) return nullptr;
+    for (;;) {
+        // The lines at q fit, and their output has room at o.
+        const bool more = readable(q + in_step);
+        eight_lines next{};
+        if (more) next = read_eight<L>(q + in_step);
+        write_eight<L>(lines, o);
         q += in_step;
         o += out_step;
+        if (!more || !all_fit(next.fit) || static_cast<std::size_t>(out_end - o) < out_step) break;
+        lines = next;
     }
-    return last;
+    p = q;
+    out = o;
+    return q - L::length;
 }
 
 // Runs of commonest lines with this line end, four at a time, then two;
