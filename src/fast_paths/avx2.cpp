@@ -211,8 +211,16 @@ struct fixed_lines {
 
     // The group's output in three stores of sixteen bytes, the last two
     // overlapping. Byte k of the output is a digit of a value in the order
-    // [Y0 U0 Y1 U1 Y2 U2 Y3 U3 V0 - V1 - V2 - V3 -], or a separator.
+    // [Y0 U0 Y1 U1 Y2 U2 Y3 U3 V0 - V1 - V2 - V3 -], or a separator, which
+    // the high digits hold in place of the digits of two spare bytes.
     static constexpr std::array<unsigned, 3> chunks = {0, 16, group_output - 16};
+    static constexpr unsigned underscore_at = 9, newline_at = 11;
+    static constexpr lanes spare_to_separators = [] {
+        std::array<char, 16> l{};
+        l[underscore_at] = '0' ^ '_';
+        l[newline_at] = '0' ^ '\n';
+        return both(l);
+    }();
     static constexpr auto digits_of_chunks(bool high) {
         std::array<lanes, chunks.size()> t{};
         for (unsigned c = 0; c < chunks.size(); ++c) {
@@ -221,7 +229,10 @@ struct fixed_lines {
                 const unsigned k = chunks[c] + j, line = k / output_line_size, i = k % output_line_size;
                 const unsigned field = i / 3, digit = i % 3;
                 const unsigned value = field < 2 ? 2 * line + field : 8 + 2 * line;
-                l[j] = digit == 2 || (digit == 0) != high ? none : static_cast<char>(value);
+                if (digit == 2)
+                    l[j] = !high ? none : static_cast<char>(i == output_line_size - 1 ? newline_at : underscore_at);
+                else
+                    l[j] = (digit == 0) != high ? none : static_cast<char>(value);
             }
             t[c] = both(l);
         }
@@ -229,18 +240,6 @@ struct fixed_lines {
     }
     static constexpr auto high_digits = digits_of_chunks(true);
     static constexpr auto low_digits = digits_of_chunks(false);
-    static constexpr auto separators = [] {
-        std::array<lanes, chunks.size()> t{};
-        for (unsigned c = 0; c < chunks.size(); ++c) {
-            std::array<char, 16> l{};
-            for (unsigned j = 0; j < 16; ++j) {
-                const unsigned i = (chunks[c] + j) % output_line_size;
-                l[j] = i == 2 || i == 5 ? '_' : i == 8 ? '\n' : 0;
-            }
-            t[c] = both(l);
-        }
-        return t;
-    }();
 };
 
 inline __m256i load(const std::array<char, 32>& bytes) {
@@ -290,29 +289,35 @@ inline eight_lines read_eight(const char* q) {
     return {_mm256_maddubs_epi16(r_g, digit_pairs), _mm256_maddubs_epi16(b_flag, digit_pairs), fit};
 }
 
+// For each line (32 bits), passed where the sign bit of `clear` is set, else converted.
+inline __m256i select_lines(__m256i converted, __m256i passed, __m256 clear) {
+    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(converted), _mm256_castsi256_ps(passed), clear));
+}
+
 // Writes the output lines of eight lines read, 72 bytes at o.
 template <class L>
 inline void write_eight(const eight_lines& e, char* o) {
-    const __m256i low_half = _mm256_set1_epi32(0xffff);
-    const __m256i b = _mm256_and_si256(e.bf, low_half);
-    const __m256i b4 = _mm256_or_si256(b, _mm256_set1_epi32(4 << 16));
-    const __m256i clear = _mm256_cmpeq_epi32(_mm256_andnot_si256(low_half, e.bf), _mm256_setzero_si256());
+    const __m256i b4 = _mm256_blend_epi16(e.bf, _mm256_set1_epi32(4 << 16), 0xaa);  // [B, 4]
+    // The sign bit of each line's 32 bits: set where its flag is zero, and
+    // [B, flag] is then [B, 0], as [V, 0] is.
+    const __m256 clear = _mm256_castsi256_ps(_mm256_cmpeq_epi16(e.bf, _mm256_setzero_si256()));
     // No limits to apply: for these taps they never take effect.
     // [Y, U] a line, as [R, G] is.
     const __m256i yu = _mm256_blend_epi16(_mm256_srai_epi32(row_sums(y_taps, e.rg, b4), 9),
                                           _mm256_slli_epi32(row_sums(u_taps, e.rg, b4), 16 - 9), 0xaa);
     const __m256i v = _mm256_srai_epi32(row_sums(v_taps, e.rg, b4), 9);
-    const __m256i values = _mm256_packus_epi16(_mm256_blendv_epi8(yu, e.rg, clear), _mm256_blendv_epi8(v, b, clear));
+    const __m256i values = _mm256_packus_epi16(select_lines(yu, e.rg, clear), select_lines(v, e.bf, clear));
     const __m256i low_nibble = _mm256_set1_epi8(0x0f);
     const __m256i hex = both_lanes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'});
-    const __m256i high_text = _mm256_shuffle_epi8(hex, _mm256_and_si256(_mm256_srli_epi16(values, 4), low_nibble));
+    // The high digits, with the separators in place of the digits of the
+    // spare bytes (which are zero).
+    const __m256i high_text = _mm256_xor_si256(
+        _mm256_shuffle_epi8(hex, _mm256_and_si256(_mm256_srli_epi16(values, 4), low_nibble)), load(L::spare_to_separators));
     const __m256i low_text = _mm256_shuffle_epi8(hex, _mm256_and_si256(values, low_nibble));
     for (unsigned c = 0; c < L::chunks.size(); ++c) {
         const unsigned at = L::chunks[c];
-        const __m256i text = _mm256_or_si256(
-            _mm256_or_si256(_mm256_shuffle_epi8(high_text, load(L::high_digits[c])),
-                            _mm256_shuffle_epi8(low_text, load(L::low_digits[c]))),
-            load(L::separators[c]));
+        const __m256i text = _mm256_or_si256(_mm256_shuffle_epi8(high_text, load(L::high_digits[c])),
+                                             _mm256_shuffle_epi8(low_text, load(L::low_digits[c])));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), _mm256_castsi256_si128(text));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + L::group_output + at), _mm256_extracti128_si256(text, 1));
     }
