@@ -12,6 +12,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "fast_paths/block_lines.h"
@@ -266,19 +267,29 @@ struct eight_lines {
     __m256i rg, bf, fit;
 };
 
+// Window w of the two groups at q, one in each lane.
+template <class L>
+inline __m256i load_windows(const char* q, unsigned w) {
+    const char* at = q + L::window_at(w);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + L::group)), 1);
+}
+
+// The fixed classes of each byte; low: the low nibbles.
+inline __m256i fixed_classes_of(__m256i v, __m256i low) {
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0f));
+    return _mm256_and_si256(_mm256_shuffle_epi8(both_lanes(fixed_classes::by_low_nibble), low),
+                            _mm256_shuffle_epi8(both_lanes(fixed_classes::by_high_nibble), high));
+}
+
 template <class L>
 inline eight_lines read_eight(const char* q) {
     const __m256i low_nibble = _mm256_set1_epi8(0x0f);
     __m256i fit = _mm256_set1_epi8(-1), r_g = _mm256_setzero_si256(), b_flag = _mm256_setzero_si256();
     for (unsigned w = 0; w < L::windows; ++w) {
-        const char* at = q + L::window_at(w);
-        const __m256i v = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + L::group)), 1);
+        const __m256i v = load_windows<L>(q, w);
         const __m256i low = _mm256_and_si256(v, low_nibble);
-        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
-        const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(both_lanes(fixed_classes::by_low_nibble), low),
-                                                 _mm256_shuffle_epi8(both_lanes(fixed_classes::by_high_nibble), high));
+        const __m256i classes = fixed_classes_of(v, low);
         fit = _mm256_min_epu8(fit, _mm256_and_si256(classes, load(L::patterns[w])));
         const __m256i nibbles =
             _mm256_add_epi8(low, _mm256_and_si256(classes, _mm256_set1_epi8(fixed_classes::letter)));
@@ -327,33 +338,91 @@ inline bool all_fit(__m256i fit) {
     return _mm256_movemask_epi8(_mm256_cmpeq_epi8(fit, _mm256_setzero_si256())) == 0;
 }
 
-// Runs of lines of the shape, eight a step; returns the last line taken, or
-// nullptr. Each step reads the next eight lines before it writes its own, so
-// that the work of the two overlaps.
+// How many of the eight lines at q are of the shape, from the first: the
+// place of the first byte out of its class. Once a run.
+template <class L>
+inline unsigned fitting_lines(const char* q) {
+    std::uint64_t misfits[2] = {0, 0};  // bit i: byte i of each group
+    for (unsigned w = 0; w < L::windows; ++w) {
+        const __m256i v = load_windows<L>(q, w);
+        const __m256i classes = fixed_classes_of(v, _mm256_and_si256(v, _mm256_set1_epi8(0x0f)));
+        const auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_and_si256(classes, load(L::patterns[w])), _mm256_setzero_si256())));
+        misfits[0] |= std::uint64_t{bits & 0xffff} << L::window_at(w);
+        misfits[1] |= std::uint64_t{bits >> 16} << L::window_at(w);
+    }
+    const unsigned first = misfits[0] ? static_cast<unsigned>(std::countr_zero(misfits[0]))
+                                      : L::group + static_cast<unsigned>(std::countr_zero(misfits[1]));
+    return first / L::length;
+}
+
+// Copies the comment line at q whole, if its newline comes before end and
+// the output has room for it.
+inline bool copy_comment_line(const char*& q, const char* end, char*& o, const char* out_end) {
+    const std::size_t room = static_cast<std::size_t>(out_end - o), left = static_cast<std::size_t>(end - q);
+    // Most are short: one compare finds the newline, one store copies them.
+    if (left >= 32 && room >= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        if (const auto nl = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))))) {
+            const unsigned n = static_cast<unsigned>(std::countr_zero(nl)) + 1;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+            o += n;
+            q += n;
+            return true;
+        }
+    }
+    const void* nl = std::memchr(q, '\n', left < room ? left : room);
+    if (!nl) return false;
+    const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - q) + 1;
+    std::memcpy(o, q, n);
+    o += n;
+    q += n;
+    return true;
+}
+
+// Runs of lines of the shape, eight a step, and the comment lines between
+// them; returns the last line of the shape taken, or nullptr. Each step reads
+// the next eight lines before it writes its own, so that the work of the two
+// overlaps. At the end of a run it takes the lines of the shape that are left
+// before the next line, and if that is a comment line, copies it and goes on.
 template <unsigned F, unsigned ends>
 inline const char* take_fixed_runs(const char*& p, const char* end, char*& out, const char* out_end) {
     using L = fixed_lines<F, ends>;
     constexpr std::size_t in_step = 2 * L::group, out_step = 2 * L::group_output;
     const char* q = p;
     char* o = out;
-    const auto readable = [end](const char* at) { return static_cast<std::size_t>(end - at) >= in_step; };
-    if (!readable(q) || static_cast<std::size_t>(out_end - o) < out_step) return nullptr;
-    eight_lines lines = read_eight<L>(q);
-    if (!all_fit(lines.fit)) return nullptr;
-    for (;;) {
-        // The lines at q fit, and their output has room at o.
-        const bool more = readable(q + in_step);
-        eight_lines next{};
-        if (more) next = read_eight<L>(q + in_step);
-        write_eight<L>(lines, o);
-        q += in_step;
-        o += out_step;
-        if (!more || !all_fit(next.fit) || static_cast<std::size_t>(out_end - o) < out_step) break;
-        lines = next;
+    const char* last = nullptr;
+    const auto room = [end, out_end](const char* at, const char* out_at) {
+        return static_cast<std::size_t>(end - at) >= in_step && static_cast<std::size_t>(out_end - out_at) >= out_step;
+    };
+    while (room(q, o)) {
+        eight_lines lines = read_eight<L>(q);
+        bool more = true;
+        while (all_fit(lines.fit)) {
+            // The lines at q fit, and their output has room at o.
+            more = room(q + in_step, o + out_step);
+            eight_lines next{};
+            if (more) next = read_eight<L>(q + in_step);
+            write_eight<L>(lines, o);
+            q += in_step;
+            o += out_step;
+            last = q - L::length;
+            if (!more) break;
+            lines = next;
+        }
+        if (!more) break;
+        // The lines at q do not all fit: the first of them may.
+        if (const unsigned n = fitting_lines<L>(q)) {
+            write_eight<L>(lines, o);
+            q += n * L::length;
+            o += n * output_line_size;
+            last = q - L::length;
+        }
+        if (*q != '/' || !copy_comment_line(q, end, o, out_end)) break;
     }
     p = q;
     out = o;
-    return q - L::length;
+    return last;
 }
 
 // Runs of commonest lines with this line end, four at a time, then two;
@@ -386,19 +455,6 @@ inline const char* take_runs(const char*& q, const char* end, char*& o, const ch
         }
     }
     return last;
-}
-
-// Copies the comment line at q whole, if its newline comes before end and
-// the output has room for it.
-inline bool copy_comment_line(const char*& q, const char* end, char*& o, const char* out_end) {
-    const std::size_t room = static_cast<std::size_t>(out_end - o), left = static_cast<std::size_t>(end - q);
-    const void* nl = std::memchr(q, '\n', left < room ? left : room);
-    if (!nl) return false;
-    const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - q) + 1;
-    std::memcpy(o, q, n);
-    o += n;
-    q += n;
-    return true;
 }
 
 void run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
