@@ -323,7 +323,7 @@ namespace {
 // Lines of the fixed shapes that the vector paths take in long runs, sixteen
 // lines and more at a time: a line of this shape for the values, with the
 // separators and case picked by `style`.
-enum class run_shape { lf, crlf, two_digit_flag };
+enum class run_shape { lf, crlf, two_digit_flag, two_digit_flag_crlf };
 
 std::string fixed_shape_line(run_shape shape, unsigned flag, unsigned r, unsigned g, unsigned b,
                              unsigned style) {
@@ -332,7 +332,8 @@ std::string fixed_shape_line(run_shape shape, unsigned flag, unsigned r, unsigne
     const char* digits = style % 5 == 1 ? upper : lower;
     const auto separator = [&](unsigned i) { return separators[(style / 5 + i) % 6]; };
     std::string line;
-    if (shape == run_shape::two_digit_flag) line += digits[flag >> 4 & 15];
+    const bool two_digits = shape == run_shape::two_digit_flag || shape == run_shape::two_digit_flag_crlf;
+    if (two_digits) line += digits[flag >> 4 & 15];
     line += digits[flag & 15];
     for (unsigned i = 0; i < 3; ++i) {
         const unsigned v = i == 0 ? r : i == 1 ? g : b;
@@ -340,7 +341,7 @@ std::string fixed_shape_line(run_shape shape, unsigned flag, unsigned r, unsigne
         line += digits[v >> 4];
         line += digits[v & 15];
     }
-    line += shape == run_shape::crlf ? "\r\n" : "\n";
+    line += shape == run_shape::crlf || shape == run_shape::two_digit_flag_crlf ? "\r\n" : "\n";
     return line;
 }
 
@@ -349,14 +350,17 @@ std::string fixed_shape_line(run_shape shape, unsigned flag, unsigned r, unsigne
 TEST(FastPath, ConvertsEveryTripleInLongRuns) {
     std::string input, expected;
     for (unsigned r = 0; r < 256; ++r) {
-        const run_shape shape = r % 4 == 3 ? run_shape::two_digit_flag : r % 2 ? run_shape::crlf : run_shape::lf;
+        const run_shape shape = r % 8 == 3   ? run_shape::two_digit_flag
+                                : r % 8 == 7 ? run_shape::two_digit_flag_crlf
+                                : r % 2      ? run_shape::crlf
+                                             : run_shape::lf;
+        const bool two_digits = shape == run_shape::two_digit_flag || shape == run_shape::two_digit_flag_crlf;
         input.clear();
         expected.clear();
         for (unsigned g = 0; g < 256; ++g) {
             for (unsigned b = 0; b < 256; ++b) {
-                // Two-digit flags with a clear low byte among them.
-                const unsigned flag = (g + b) % 3 != 0 ? (shape == run_shape::two_digit_flag ? 0x10 * (b % 16) + 1 : 1)
-                                                       : (shape == run_shape::two_digit_flag ? 0x00 : 0);
+                        // Two-digit flags of every value, 10 and a0 among them.
+                const unsigned flag = (g + b) % 3 != 0 ? (two_digits ? (b % 16) << 4 | g % 16 : 1) : 0;
                 input += fixed_shape_line(shape, flag, r, g, b, g + b);
                 const auto r8 = static_cast<std::uint8_t>(r), g8 = static_cast<std::uint8_t>(g),
                            b8 = static_cast<std::uint8_t>(b);
@@ -381,12 +385,14 @@ TEST(FastPath, LongRunsBrokenAnywhere) {
     const char replacements[] = {'0', '9', 'a', 'F', 'g', 'x', 'X', '_', ' ', '\t', '\r', '\n',
                                  '/', '-', '+', '\0', '\x80', '\xff'};
     std::mt19937 rng(21);
-    for (const run_shape shape : {run_shape::lf, run_shape::crlf, run_shape::two_digit_flag}) {
+    for (const run_shape shape :
+         {run_shape::lf, run_shape::crlf, run_shape::two_digit_flag, run_shape::two_digit_flag_crlf}) {
+        const bool two_digits = shape == run_shape::two_digit_flag || shape == run_shape::two_digit_flag_crlf;
         for (const unsigned style : {0u, 1u, 7u}) {
             std::string run;
             for (int l = 0; l < 50; ++l)
-                run += fixed_shape_line(shape, rng() % 4 == 0 ? 0 : 1 + rng() % 255 * (shape == run_shape::two_digit_flag),
-                                        rng() % 256, rng() % 256, rng() % 256, style + 35 * (style != 0) * (l % 6));
+                run += fixed_shape_line(shape, rng() % 4 == 0 ? 0 : 1 + rng() % 255 * two_digits, rng() % 256,
+                                        rng() % 256, rng() % 256, style + 35 * (style != 0) * (l % 6));
             const std::size_t line_length = run.find('\n') + 1;
             for (std::size_t at = 0; at < 36 * line_length; ++at) {
                 for (const char c : replacements) {
@@ -411,7 +417,8 @@ TEST(FastPath, LongRunsBrokenAnywhere) {
 TEST(FastPath, LongRunsInPieces) {
     std::mt19937 rng(22);
     std::string input;
-    for (const run_shape shape : {run_shape::lf, run_shape::crlf, run_shape::two_digit_flag, run_shape::lf}) {
+    for (const run_shape shape : {run_shape::lf, run_shape::crlf, run_shape::two_digit_flag,
+                                  run_shape::two_digit_flag_crlf, run_shape::lf}) {
         for (int l = 0; l < 200; ++l)
             input += fixed_shape_line(shape, rng() % 3, rng() % 256, rng() % 256, rng() % 256, 0);
         input += "// between the runs\n";

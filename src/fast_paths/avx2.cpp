@@ -457,6 +457,16 @@ inline const char* take_runs(const char*& q, const char* end, char*& o, const ch
     return last;
 }
 
+// Whether the lines at q may start a run of lines of this shape: their
+// second byte a separator, or the flag's second digit, and the newlines of
+// the first two where the shape has them. A cheap test, before the step that
+// tests every byte.
+template <class L>
+inline bool looks_like_run(const char* q, const char* end) {
+    return static_cast<std::size_t>(end - q) >= 2 * L::group && is_separator(q[L::s::r - 1]) &&
+           q[L::length - 1] == '\n' && q[2 * L::length - 1] == '\n';
+}
+
 void run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
     const char* q = p;
     char* o = out;
@@ -464,8 +474,17 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
     for (;;) {
         const char* last = take_runs<1>(q, end, o, out_end);
         if (!last) last = take_runs<2>(q, end, o, out_end);
+        bool two_digit_flags = false;
+        if (!last && (looks_like_run<fixed_lines<2, 1>>(q, end) || looks_like_run<fixed_lines<2, 2>>(q, end))) {
+            last = take_fixed_runs<2, 1>(q, end, o, out_end);
+            if (!last) last = take_fixed_runs<2, 2>(q, end, o, out_end);
+            two_digit_flags = last != nullptr;
+        }
         if (last) {
-            set_record_commonest(last, record);
+            if (two_digit_flags)
+                set_record(last, end, record);
+            else
+                set_record_commonest(last, record);
             stretch_bytes = shortest_stretch;
             // A comment line between runs is copied here, so that the next
             // run comes straight back.
