@@ -139,7 +139,8 @@ inline void convert_two(const two_lines& t, char* o) {
 // nothing past them.
 // The classes that these lines need, from two look-ups on the nibbles as in
 // nibble_classes.h, with the letters marked by the bits of 9: a digit's value
-// is then its low nibble plus its class bits of 9, without a third look-up.
+// is then the low nibble of the byte plus its class bits of 9, without a third
+// look-up.
 namespace fixed_classes {
 enum : std::uint8_t {
     letter = 0x09, digit = 0x02, control_space = 0x04, blank = 0x10, underscore = 0x20, newline = 0x40,
@@ -275,29 +276,31 @@ inline __m256i load_windows(const char* q, unsigned w) {
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + L::group)), 1);
 }
 
-// The fixed classes of each byte; low: the low nibbles.
-inline __m256i fixed_classes_of(__m256i v, __m256i low) {
+// The fixed classes of each byte. The look-up by the low nibble takes the
+// byte itself: pshufb reads its low nibble, and gives zero, no class, for a
+// byte of 0x80 or more, which has none.
+inline __m256i fixed_classes_of(__m256i v) {
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0f));
-    return _mm256_and_si256(_mm256_shuffle_epi8(both_lanes(fixed_classes::by_low_nibble), low),
+    return _mm256_and_si256(_mm256_shuffle_epi8(both_lanes(fixed_classes::by_low_nibble), v),
                             _mm256_shuffle_epi8(both_lanes(fixed_classes::by_high_nibble), high));
 }
 
 template <class L>
 inline eight_lines read_eight(const char* q) {
-    const __m256i low_nibble = _mm256_set1_epi8(0x0f);
     __m256i fit = _mm256_set1_epi8(-1), r_g = _mm256_setzero_si256(), b_flag = _mm256_setzero_si256();
     for (unsigned w = 0; w < L::windows; ++w) {
         const __m256i v = load_windows<L>(q, w);
-        const __m256i low = _mm256_and_si256(v, low_nibble);
-        const __m256i classes = fixed_classes_of(v, low);
+        const __m256i classes = fixed_classes_of(v);
         fit = _mm256_min_epu8(fit, _mm256_and_si256(classes, load(L::patterns[w])));
-        const __m256i nibbles =
-            _mm256_add_epi8(low, _mm256_and_si256(classes, _mm256_set1_epi8(fixed_classes::letter)));
-        r_g = _mm256_or_si256(r_g, _mm256_shuffle_epi8(nibbles, load(L::r_g_digits[w])));
-        b_flag = _mm256_or_si256(b_flag, _mm256_shuffle_epi8(nibbles, load(L::b_flag_digits[w])));
+        // A digit's value in its low nibble.
+        const __m256i digits = _mm256_add_epi8(v, _mm256_and_si256(classes, _mm256_set1_epi8(fixed_classes::letter)));
+        r_g = _mm256_or_si256(r_g, _mm256_shuffle_epi8(digits, load(L::r_g_digits[w])));
+        b_flag = _mm256_or_si256(b_flag, _mm256_shuffle_epi8(digits, load(L::b_flag_digits[w])));
     }
+    const __m256i low_nibble = _mm256_set1_epi8(0x0f);
     const __m256i digit_pairs = _mm256_set1_epi16(0x0110);  // bytes 16, 1
-    return {_mm256_maddubs_epi16(r_g, digit_pairs), _mm256_maddubs_epi16(b_flag, digit_pairs), fit};
+    return {_mm256_maddubs_epi16(_mm256_and_si256(r_g, low_nibble), digit_pairs),
+            _mm256_maddubs_epi16(_mm256_and_si256(b_flag, low_nibble), digit_pairs), fit};
 }
 
 // For each line (32 bits), passed where the sign bit of `clear` is set, else converted.
@@ -345,7 +348,7 @@ inline unsigned fitting_lines(const char* q) {
     std::uint64_t misfits[2] = {0, 0};  // bit i: byte i of each group
     for (unsigned w = 0; w < L::windows; ++w) {
         const __m256i v = load_windows<L>(q, w);
-        const __m256i classes = fixed_classes_of(v, _mm256_and_si256(v, _mm256_set1_epi8(0x0f)));
+        const __m256i classes = fixed_classes_of(v);
         const auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(
             _mm256_cmpeq_epi8(_mm256_and_si256(classes, load(L::patterns[w])), _mm256_setzero_si256())));
         misfits[0] |= std::uint64_t{bits & 0xffff} << L::window_at(w);
