@@ -1,10 +1,11 @@
-// The AVX2 fast path: runs of the commonest lines, F_HH_HH_HH with LF or CR
-// LF line ends, four at a time, two to a 256-bit register with one line in
-// each 128-bit lane, so that every in-lane step of the SSSE3 path serves two
-// lines at once. Every other line it leaves to the SSSE3 path (which every
-// AVX2 processor has), over a short stretch of input at a time, so that the
-// next run of commonest lines soon comes back here. Built on every x86
-// machine and chosen at run time where the processor has AVX2.
+// The AVX2 fast path: runs of lines of one fixed shape (F_HH_HH_HH or
+// FF_HH_HH_HH, LF or CR LF line ends) eight at a time, at the fixed places
+// that lines of one length take, and shorter runs of the commonest lines four
+// at a time, two to a 256-bit register with one line in each 128-bit lane.
+// Every other line it leaves to the SSSE3 path (which every AVX2 processor
+// has), over a short stretch of input at a time, so that the next run soon
+// comes back here. Built on every x86 machine and chosen at run time where the
+// processor has AVX2.
 #include "fast_path.h"
 
 #ifdef YUVCONV_HAVE_X86
@@ -125,7 +126,7 @@ inline void convert_two(const two_lines& t, char* o) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + output_line_size), _mm256_extracti128_si256(lines, 1));
 }
 
-// ---- Runs of lines of one fixed shape, sixteen lines a step ----------------
+// ---- Runs of lines of one fixed shape, eight lines a step ------------------
 //
 // Lines of one shape and one length L follow each other at fixed places, so a
 // run of them needs no search for line ends: four lines take 4L bytes, laid
@@ -137,6 +138,7 @@ inline void convert_two(const two_lines& t, char* o) {
 // four lines at once. The group's 36 bytes of output come from fixed shuffles
 // of the formatted values. Eight lines read 8L bytes and write 72, and
 // nothing past them.
+
 // The classes that these lines need, from two look-ups on the nibbles as in
 // nibble_classes.h, with the letters marked by the bits of 9: a digit's value
 // is then the low nibble of the byte plus its class bits of 9, without a third
@@ -152,6 +154,25 @@ inline constexpr std::array<char, 16> by_low_nibble = {
     control_space,  control_space,  0,              underscore};
 inline constexpr std::array<char, 16> by_high_nibble = {
     control_space | newline, 0, blank, digit, letter, underscore, letter, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// The classes of every byte as the look-ups give them (pshufb gives zero for
+// an index of 0x80 or more) are those of the format.
+constexpr bool tables_match_the_format() {
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const unsigned bits = (b & 0x80 ? 0u : static_cast<std::uint8_t>(by_low_nibble[b & 15])) &
+                              static_cast<std::uint8_t>(by_high_nibble[b >> 4]);
+        const bool is_hex = hex_value(c) != not_hex;
+        if (((bits & hex) != 0) != is_hex || ((bits & separator) != 0) != is_separator(c) ||
+            ((bits & newline) != 0) != (c == '\n'))
+            return false;
+        // A digit's value: the low nibble plus the bits of 9 of a letter.
+        if (is_hex && ((b + (bits & letter)) & 15) != hex_value(c)) return false;
+        if ((bits & letter) != 0 && (bits & letter) != letter) return false;
+    }
+    return true;
+}
+static_assert(tables_match_the_format());
 }  // namespace fixed_classes
 
 template <unsigned F, unsigned ends>
@@ -162,7 +183,9 @@ struct fixed_lines {
     static constexpr unsigned group_output = 4 * output_line_size;
     static constexpr unsigned windows = (group + 15) / 16;
     static constexpr unsigned window_at(unsigned w) { return w + 1 < windows ? 16 * w : group - 16; }
-    static constexpr unsigned window_of(unsigned p) { return p / 16 < windows - 1 ? p / 16 : windows - 1; }
+    static constexpr unsigned window_of(unsigned p) {
+        return p / 16 < windows - 1 ? p / 16 : windows - 1;
+    }
 
     // The class bits that byte p of a group may have.
     static constexpr char class_at(unsigned p) {
@@ -232,7 +255,9 @@ struct fixed_lines {
                 const unsigned field = i / 3, digit = i % 3;
                 const unsigned value = field < 2 ? 2 * line + field : 8 + 2 * line;
                 if (digit == 2)
-                    l[j] = !high ? none : static_cast<char>(i == output_line_size - 1 ? newline_at : underscore_at);
+                    l[j] = !high                        ? none
+                           : i == output_line_size - 1 ? static_cast<char>(newline_at)
+                                                        : static_cast<char>(underscore_at);
                 else
                     l[j] = (digit == 0) != high ? none : static_cast<char>(value);
             }
@@ -272,8 +297,9 @@ struct eight_lines {
 template <class L>
 inline __m256i load_windows(const char* q, unsigned w) {
     const char* at = q + L::window_at(w);
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + L::group)), 1);
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + L::group));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
 }
 
 // The fixed classes of each byte. The look-up by the low nibble takes the
@@ -293,7 +319,8 @@ inline eight_lines read_eight(const char* q) {
         const __m256i classes = fixed_classes_of(v);
         fit = _mm256_min_epu8(fit, _mm256_and_si256(classes, load(L::patterns[w])));
         // A digit's value in its low nibble.
-        const __m256i digits = _mm256_add_epi8(v, _mm256_and_si256(classes, _mm256_set1_epi8(fixed_classes::letter)));
+        const __m256i digits =
+            _mm256_add_epi8(v, _mm256_and_si256(classes, _mm256_set1_epi8(fixed_classes::letter)));
         r_g = _mm256_or_si256(r_g, _mm256_shuffle_epi8(digits, load(L::r_g_digits[w])));
         b_flag = _mm256_or_si256(b_flag, _mm256_shuffle_epi8(digits, load(L::b_flag_digits[w])));
     }
@@ -303,9 +330,11 @@ inline eight_lines read_eight(const char* q) {
             _mm256_maddubs_epi16(_mm256_and_si256(b_flag, low_nibble), digit_pairs), fit};
 }
 
-// For each line (32 bits), passed where the sign bit of `clear` is set, else converted.
+// For each line (32 bits): passed where the sign bit of `clear` is set, else
+// converted.
 inline __m256i select_lines(__m256i converted, __m256i passed, __m256 clear) {
-    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(converted), _mm256_castsi256_ps(passed), clear));
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(converted), _mm256_castsi256_ps(passed), clear));
 }
 
 // Writes the output lines of eight lines read, 72 bytes at o.
@@ -320,20 +349,24 @@ inline void write_eight(const eight_lines& e, char* o) {
     const __m256i yu = _mm256_blend_epi16(_mm256_srai_epi32(row_sums(y_taps, e.rg, b4), 9),
                                           _mm256_slli_epi32(row_sums(u_taps, e.rg, b4), 16 - 9), 0xaa);
     const __m256i v = _mm256_srai_epi32(row_sums(v_taps, e.rg, b4), 9);
-    const __m256i values = _mm256_packus_epi16(select_lines(yu, e.rg, clear), select_lines(v, e.bf, clear));
+    const __m256i values =
+        _mm256_packus_epi16(select_lines(yu, e.rg, clear), select_lines(v, e.bf, clear));
     const __m256i low_nibble = _mm256_set1_epi8(0x0f);
-    const __m256i hex = both_lanes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'});
+    const __m256i hex =
+        both_lanes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'});
     // The high digits, with the separators in place of the digits of the
     // spare bytes (which are zero).
-    const __m256i high_text = _mm256_xor_si256(
-        _mm256_shuffle_epi8(hex, _mm256_and_si256(_mm256_srli_epi16(values, 4), low_nibble)), load(L::spare_to_separators));
+    const __m256i high_text =
+        _mm256_xor_si256(_mm256_shuffle_epi8(hex, _mm256_and_si256(_mm256_srli_epi16(values, 4), low_nibble)),
+                         load(L::spare_to_separators));
     const __m256i low_text = _mm256_shuffle_epi8(hex, _mm256_and_si256(values, low_nibble));
     for (unsigned c = 0; c < L::chunks.size(); ++c) {
         const unsigned at = L::chunks[c];
         const __m256i text = _mm256_or_si256(_mm256_shuffle_epi8(high_text, load(L::high_digits[c])),
                                              _mm256_shuffle_epi8(low_text, load(L::low_digits[c])));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), _mm256_castsi256_si128(text));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + L::group_output + at), _mm256_extracti128_si256(text, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + L::group_output + at),
+                         _mm256_extracti128_si256(text, 1));
     }
 }
 
@@ -366,7 +399,8 @@ inline bool copy_comment_line(const char*& q, const char* end, char*& o, const c
     // Most are short: one compare finds the newline, one store copies them.
     if (left >= 32 && room >= 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-        if (const auto nl = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))))) {
+        const __m256i newlines = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'));
+        if (const auto nl = static_cast<std::uint32_t>(_mm256_movemask_epi8(newlines))) {
             const unsigned n = static_cast<unsigned>(std::countr_zero(nl)) + 1;
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
             o += n;
@@ -396,7 +430,8 @@ inline const char* take_fixed_runs(const char*& p, const char* end, char*& out, 
     char* o = out;
     const char* last = nullptr;
     const auto room = [end, out_end](const char* at, const char* out_at) {
-        return static_cast<std::size_t>(end - at) >= in_step && static_cast<std::size_t>(out_end - out_at) >= out_step;
+        return static_cast<std::size_t>(end - at) >= in_step &&
+               static_cast<std::size_t>(out_end - out_at) >= out_step;
     };
     while (room(q, o)) {
         eight_lines lines = read_eight<L>(q);
@@ -460,10 +495,9 @@ inline const char* take_runs(const char*& q, const char* end, char*& o, const ch
     return last;
 }
 
-// Whether the lines at q may start a run of lines of this shape: their
-// second byte a separator, or the flag's second digit, and the newlines of
-// the first two where the shape has them. A cheap test, before the step that
-// tests every byte.
+// Whether the lines at q may start a run of lines of this shape: a separator
+// after the flag's digits, and the newlines of the first two lines where the
+// shape has them. A cheap test, before the step that tests every byte.
 template <class L>
 inline bool looks_like_run(const char* q, const char* end) {
     return static_cast<std::size_t>(end - q) >= 2 * L::group && is_separator(q[L::s::r - 1]) &&
@@ -478,7 +512,8 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
         const char* last = take_runs<1>(q, end, o, out_end);
         if (!last) last = take_runs<2>(q, end, o, out_end);
         bool two_digit_flags = false;
-        if (!last && (looks_like_run<fixed_lines<2, 1>>(q, end) || looks_like_run<fixed_lines<2, 2>>(q, end))) {
+        if (!last &&
+            (looks_like_run<fixed_lines<2, 1>>(q, end) || looks_like_run<fixed_lines<2, 2>>(q, end))) {
             last = take_fixed_runs<2, 1>(q, end, o, out_end);
             if (!last) last = take_fixed_runs<2, 2>(q, end, o, out_end);
             two_digit_flags = last != nullptr;
