@@ -140,12 +140,12 @@ inline void convert_two(const two_lines& t, char* o) {
 // nothing past them.
 
 // The classes that these lines need, from two look-ups on the nibbles as in
-// nibble_classes.h, with the letters marked by the bits of 9: a digit's value
-// is then the low nibble of the byte plus its class bits of 9, without a third
-// look-up.
+// nibble_classes.h, with the letters marked by the bits of 9 and the decimal
+// digits by a bit above the low nibble: a digit's value is then the low
+// nibble of the byte plus its class bits, without a third look-up.
 namespace fixed_classes {
 enum : std::uint8_t {
-    letter = 0x09, digit = 0x02, control_space = 0x04, blank = 0x10, underscore = 0x20, newline = 0x40,
+    letter = 0x09, digit = 0x10, control_space = 0x02, blank = 0x04, underscore = 0x20, newline = 0x40,
     hex = letter | digit, separator = control_space | blank | underscore,
 };
 inline constexpr std::array<char, 16> by_low_nibble = {
@@ -166,8 +166,8 @@ constexpr bool tables_match_the_format() {
         if (((bits & hex) != 0) != is_hex || ((bits & separator) != 0) != is_separator(c) ||
             ((bits & newline) != 0) != (c == '\n'))
             return false;
-        // A digit's value: the low nibble plus the bits of 9 of a letter.
-        if (is_hex && ((b + (bits & letter)) & 15) != hex_value(c)) return false;
+        // A digit's value: the low nibble of the byte plus its class bits.
+        if (is_hex && ((b + bits) & 15) != hex_value(c)) return false;
         if ((bits & letter) != 0 && (bits & letter) != letter) return false;
     }
     return true;
@@ -319,8 +319,7 @@ inline eight_lines read_eight(const char* q) {
         const __m256i classes = fixed_classes_of(v);
         fit = _mm256_min_epu8(fit, _mm256_and_si256(classes, load(L::patterns[w])));
         // A digit's value in its low nibble.
-        const __m256i digits =
-            _mm256_add_epi8(v, _mm256_and_si256(classes, _mm256_set1_epi8(fixed_classes::letter)));
+        const __m256i digits = _mm256_add_epi8(v, classes);
         r_g = _mm256_or_si256(r_g, _mm256_shuffle_epi8(digits, load(L::r_g_digits[w])));
         b_flag = _mm256_or_si256(b_flag, _mm256_shuffle_epi8(digits, load(L::b_flag_digits[w])));
     }
