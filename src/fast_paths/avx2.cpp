@@ -234,11 +234,18 @@ struct fixed_lines {
     static constexpr auto r_g_digits = gather({int{s::r}, int{s::r} + 1, int{s::g}, int{s::g} + 1});
     static constexpr auto b_flag_digits = gather({int{s::b}, int{s::b} + 1, F == 1 ? -1 : 0, int{F} - 1});
 
-    // The group's output in three stores of sixteen bytes, the last two
-    // overlapping. Byte k of the output is a digit of a value in the order
-    // [Y0 U0 Y1 U1 Y2 U2 Y3 U3 V0 - V1 - V2 - V3 -], or a separator, which
-    // the high digits hold in place of the digits of two spare bytes.
-    static constexpr std::array<unsigned, 3> chunks = {0, 16, group_output - 16};
+    // The output of the two groups, 72 bytes, in three registers of sixteen
+    // bytes of each group's output a lane, from these places in it: one of
+    // them holds bytes 20 to 51 together (stored at once), the others bytes 0
+    // to 19 and 52 to 71, in overlapping pieces. Byte k of a group's output is
+    // a digit of a value in the order [Y0 U0 Y1 U1 Y2 U2 Y3 U3 V0 - V1 - V2 -
+    // V3 -], or a separator, which the high digits hold in place of the digits
+    // of two spare bytes.
+    struct chunk {
+        unsigned first, second;  // the places in the first group's output and the second's
+    };
+    static constexpr std::array<chunk, 3> chunks = {
+        chunk{group_output - 16, 0}, chunk{0, group_output - 16}, chunk{4, 16}};
     static constexpr unsigned underscore_at = 9, newline_at = 11;
     static constexpr lanes spare_to_separators = [] {
         std::array<char, 16> l{};
@@ -249,19 +256,18 @@ struct fixed_lines {
     static constexpr auto digits_of_chunks(bool high) {
         std::array<lanes, chunks.size()> t{};
         for (unsigned c = 0; c < chunks.size(); ++c) {
-            std::array<char, 16> l{};
-            for (unsigned j = 0; j < 16; ++j) {
-                const unsigned k = chunks[c] + j, line = k / output_line_size, i = k % output_line_size;
+            for (unsigned j = 0; j < 32; ++j) {
+                const unsigned k = (j < 16 ? chunks[c].first : chunks[c].second) + j % 16;
+                const unsigned line = k / output_line_size, i = k % output_line_size;
                 const unsigned field = i / 3, digit = i % 3;
                 const unsigned value = field < 2 ? 2 * line + field : 8 + 2 * line;
                 if (digit == 2)
-                    l[j] = !high                        ? none
-                           : i == output_line_size - 1 ? static_cast<char>(newline_at)
-                                                        : static_cast<char>(underscore_at);
+                    t[c][j] = !high                        ? none
+                              : i == output_line_size - 1 ? static_cast<char>(newline_at)
+                                                           : static_cast<char>(underscore_at);
                 else
-                    l[j] = (digit == 0) != high ? none : static_cast<char>(value);
+                    t[c][j] = (digit == 0) != high ? none : static_cast<char>(value);
             }
-            t[c] = both(l);
         }
         return t;
     }
@@ -360,12 +366,16 @@ inline void write_eight(const eight_lines& e, char* o) {
                          load(L::spare_to_separators));
     const __m256i low_text = _mm256_shuffle_epi8(hex, _mm256_and_si256(values, low_nibble));
     for (unsigned c = 0; c < L::chunks.size(); ++c) {
-        const unsigned at = L::chunks[c];
+        const auto at = L::chunks[c];
         const __m256i text = _mm256_or_si256(_mm256_shuffle_epi8(high_text, load(L::high_digits[c])),
                                              _mm256_shuffle_epi8(low_text, load(L::low_digits[c])));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), _mm256_castsi256_si128(text));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + L::group_output + at),
-                         _mm256_extracti128_si256(text, 1));
+        if (at.first + 16 == L::group_output + at.second) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + at.first), text);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at.first), _mm256_castsi256_si128(text));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + L::group_output + at.second),
+                             _mm256_extracti128_si256(text, 1));
+        }
     }
 }
 
