@@ -319,11 +319,12 @@ inline __m256i fixed_classes_of(__m256i v) {
 
 template <class L>
 inline eight_lines read_eight(const char* q) {
-    __m256i fit = _mm256_set1_epi8(-1), r_g = _mm256_setzero_si256(), b_flag = _mm256_setzero_si256();
+    __m256i fit{}, r_g = _mm256_setzero_si256(), b_flag = _mm256_setzero_si256();
     for (unsigned w = 0; w < L::windows; ++w) {
         const __m256i v = load_windows<L>(q, w);
         const __m256i classes = fixed_classes_of(v);
-        fit = _mm256_min_epu8(fit, _mm256_and_si256(classes, load(L::patterns[w])));
+        const __m256i fitting = _mm256_and_si256(classes, load(L::patterns[w]));
+        fit = w == 0 ? fitting : _mm256_min_epu8(fit, fitting);
         // A digit's value in its low nibble.
         const __m256i digits = _mm256_add_epi8(v, classes);
         r_g = _mm256_or_si256(r_g, _mm256_shuffle_epi8(digits, load(L::r_g_digits[w])));
