@@ -473,8 +473,9 @@ inline const char* take_fixed_runs(const char*& p, const char* end, char*& out, 
     return last;
 }
 
-// Runs of commonest lines with this line end, four at a time, then two;
-// returns the last line taken, or nullptr.
+// Runs of commonest lines with this line end, four at a time, then two, and
+// after the first four, eight at a time while they last; returns the last
+// line taken, or nullptr.
 template <unsigned ends>
 inline const char* take_runs(const char*& q, const char* end, char*& o, const char* out_end) {
     constexpr std::size_t length = one_digit_flag::terminator + ends;
