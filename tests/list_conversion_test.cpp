@@ -316,3 +316,122 @@ TEST(FastPath, ConvertsEveryTripleAsTheConversionUnitDoes) {
 
 }  // namespace
 }  // namespace yuvconv
+
+namespace yuvconv {
+namespace {
+
+// Lines of the fixed shapes that the vector paths take in long runs, sixteen
+// lines and more at a time: a line of this shape for the values, with the
+// separators and case picked by `style`.
+enum class run_shape { lf, crlf, two_digit_flag, two_digit_flag_crlf };
+
+std::string fixed_shape_line(run_shape shape, unsigned flag, unsigned r, unsigned g, unsigned b,
+                             unsigned style) {
+    static const char lower[] = "0123456789abcdef", upper[] = "0123456789ABCDEF";
+    static const char separators[] = "_ \t\v\f\r";
+    const char* digits = style % 5 == 1 ? upper : lower;
+    const auto separator = [&](unsigned i) { return separators[(style / 5 + i) % 6]; };
+    std::string line;
+    const bool two_digits = shape == run_shape::two_digit_flag || shape == run_shape::two_digit_flag_crlf;
+    if (two_digits) line += digits[flag >> 4 & 15];
+    line += digits[flag & 15];
+    for (unsigned i = 0; i < 3; ++i) {
+        const unsigned v = i == 0 ? r : i == 1 ? g : b;
+        line += style % 7 == 0 ? separator(i) : '_';
+        line += digits[v >> 4];
+        line += digits[v & 15];
+    }
+    line += shape == run_shape::crlf || shape == run_shape::two_digit_flag_crlf ? "\r\n" : "\n";
+    return line;
+}
+
+// Every RGB triple through every path, in runs of 65536 lines of one shape,
+// so that nearly every line goes through the paths' steps for long runs.
+TEST(FastPath, ConvertsEveryTripleInLongRuns) {
+    std::string input, expected;
+    for (unsigned r = 0; r < 256; ++r) {
+        const run_shape shape = r % 8 == 3   ? run_shape::two_digit_flag
+                                : r % 8 == 7 ? run_shape::two_digit_flag_crlf
+                                : r % 2      ? run_shape::crlf
+                                             : run_shape::lf;
+        const bool two_digits = shape == run_shape::two_digit_flag || shape == run_shape::two_digit_flag_crlf;
+        input.clear();
+        expected.clear();
+        for (unsigned g = 0; g < 256; ++g) {
+            for (unsigned b = 0; b < 256; ++b) {
+                        // Two-digit flags of every value, 10 and a0 among them.
+                const unsigned flag = (g + b) % 3 != 0 ? (two_digits ? (b % 16) << 4 | g % 16 : 1) : 0;
+                input += fixed_shape_line(shape, flag, r, g, b, g + b);
+                const auto r8 = static_cast<std::uint8_t>(r), g8 = static_cast<std::uint8_t>(g),
+                           b8 = static_cast<std::uint8_t>(b);
+                const bool convert = (flag & 0xff) != 0;
+                char out[16];
+                std::snprintf(out, sizeof out, "%02x_%02x_%02x\n", convert ? y_conv(r8, g8, b8) : r,
+                              convert ? u_conv(r8, g8, b8) : g, convert ? v_conv(r8, g8, b8) : b);
+                expected.append(out, output_line_size);
+            }
+        }
+        for (fast_path path : testing_support::available_paths())
+            ASSERT_TRUE(testing_support::convert_whole(input, path) == expected)
+                << "R " << r << ' ' << testing_support::path_name(path);
+    }
+}
+
+// A long run of lines of one shape with one byte changed, at every place of
+// its first lines, to a byte of every class: the run breaks there, and each
+// path must give what the exact path and the C library give, and leave the
+// same record (the empty line at the end repeats it).
+TEST(FastPath, LongRunsBrokenAnywhere) {
+    const char replacements[] = {'0', '9', 'a', 'F', 'g', 'x', 'X', '_', ' ', '\t', '\r', '\n',
+                                 '/', '-', '+', '\0', '\x80', '\xff'};
+    std::mt19937 rng(21);
+    for (const run_shape shape :
+         {run_shape::lf, run_shape::crlf, run_shape::two_digit_flag, run_shape::two_digit_flag_crlf}) {
+        const bool two_digits = shape == run_shape::two_digit_flag || shape == run_shape::two_digit_flag_crlf;
+        for (const unsigned style : {0u, 1u, 7u}) {
+            std::string run;
+            for (int l = 0; l < 50; ++l)
+                run += fixed_shape_line(shape, rng() % 4 == 0 ? 0 : 1 + rng() % 255 * two_digits, rng() % 256,
+                                        rng() % 256, rng() % 256, style + 35 * (style != 0) * (l % 6));
+            const std::size_t line_length = run.find('\n') + 1;
+            for (std::size_t at = 0; at < 36 * line_length; ++at) {
+                for (const char c : replacements) {
+                    std::string input = run;
+                    input[at] = c;
+                    input = "0_01_02_03\n" + input + "\n";
+                    const std::string exact = convert_whole(input, fast_path::none);
+                    for (fast_path path : available_paths())
+                        ASSERT_EQ(convert_whole(input, path), exact)
+                            << at << ' ' << int{c} << ' ' << path_name(path);
+                    if (at % 3 == 0) {
+                        ASSERT_EQ(reference_list(input), exact) << at << ' ' << int{c};
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Long runs of each shape, cut into pieces anywhere and written into little
+// room: the same output as in one go.
+TEST(FastPath, LongRunsInPieces) {
+    std::mt19937 rng(22);
+    std::string input;
+    for (const run_shape shape : {run_shape::lf, run_shape::crlf, run_shape::two_digit_flag,
+                                  run_shape::two_digit_flag_crlf, run_shape::lf}) {
+        for (int l = 0; l < 200; ++l)
+            input += fixed_shape_line(shape, rng() % 3, rng() % 256, rng() % 256, rng() % 256, 0);
+        input += "// between the runs\n";
+    }
+    const std::string whole = convert_whole(input, fast_path::none);
+    for (int i = 0; i < 300; ++i) {
+        const std::size_t most = 1 + rng() % 1200;
+        const auto random_piece = [&] { return 1 + rng() % most; };
+        const std::size_t room = output_line_size + rng() % (i % 2 ? 1200 : 100);
+        for (fast_path path : available_paths())
+            ASSERT_EQ(convert_in_pieces(input, path, random_piece, room), whole) << i << ' ' << path_name(path);
+    }
+}
+
+}  // namespace
+}  // namespace yuvconv

@@ -1,16 +1,19 @@
-// The AVX2 fast path: runs of the commonest lines, F_HH_HH_HH with LF or CR
-// LF line ends, four at a time, two to a 256-bit register with one line in
-// each 128-bit lane, so that every in-lane step of the SSSE3 path serves two
-// lines at once. Every other line it leaves to the SSSE3 path (which every
-// AVX2 processor has), over a short stretch of input at a time, so that the
-// next run of commonest lines soon comes back here. Built on every x86
-// machine and chosen at run time where the processor has AVX2.
+// The AVX2 fast path: runs of lines of one fixed shape (F_HH_HH_HH or
+// FF_HH_HH_HH, LF or CR LF line ends) eight at a time, at the fixed places
+// that lines of one length take, and shorter runs of the commonest lines four
+// at a time, two to a 256-bit register with one line in each 128-bit lane.
+// Every other line it leaves to the SSSE3 path (which every AVX2 processor
+// has), over a short stretch of input at a time, so that the next run soon
+// comes back here. Built on every x86 machine and chosen at run time where the
+// processor has AVX2.
 #include "fast_path.h"
 
 #ifdef YUVCONV_HAVE_X86
 
 #include <immintrin.h>
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "fast_paths/block_lines.h"
@@ -123,12 +126,361 @@ inline void convert_two(const two_lines& t, char* o) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + output_line_size), _mm256_extracti128_si256(lines, 1));
 }
 
-// Runs of commonest lines with this line end, four at a time, then two;
-// returns the last line taken, or nullptr.
+// ---- Runs of lines of one fixed shape, eight lines a step ------------------
+//
+// Lines of one shape and one length L follow each other at fixed places, so a
+// run of them needs no search for line ends: four lines take 4L bytes, laid
+// out alike in every group of four. Each 128-bit lane takes a group of four
+// lines, read as windows of sixteen bytes at fixed places in the group; each
+// byte's class is checked against the shape's pattern for its place, and
+// fixed shuffles gather the digits of the four lines into 16-bit lanes,
+// [R, G] and [B, flag] a line, so that a pmaddwd gives a row's partial sums of
+// four lines at once. The group's 36 bytes of output come from fixed shuffles
+// of the formatted values. Eight lines read 8L bytes and write 72, and
+// nothing past them.
+
+// The classes that these lines need, from two look-ups on the nibbles as in
+// nibble_classes.h, with the letters marked by the bits of 9 and the decimal
+// digits by a bit above the low nibble: a digit's value is then the low
+// nibble of the byte plus its class bits, without a third look-up.
+namespace fixed_classes {
+enum : std::uint8_t {
+    letter = 0x09, digit = 0x10, control_space = 0x02, blank = 0x04, underscore = 0x20, newline = 0x40,
+    hex = letter | digit, separator = control_space | blank | underscore,
+};
+inline constexpr std::array<char, 16> by_low_nibble = {
+    digit | blank,  digit | letter, digit | letter, digit | letter, digit | letter, digit | letter,
+    digit | letter, digit,          digit,          digit | control_space, newline, control_space,
+    control_space,  control_space,  0,              underscore};
+inline constexpr std::array<char, 16> by_high_nibble = {
+    control_space | newline, 0, blank, digit, letter, underscore, letter, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// The classes of every byte as the look-ups give them (pshufb gives zero for
+// an index of 0x80 or more) are those of the format.
+constexpr bool tables_match_the_format() {
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const unsigned bits = (b & 0x80 ? 0u : static_cast<std::uint8_t>(by_low_nibble[b & 15])) &
+                              static_cast<std::uint8_t>(by_high_nibble[b >> 4]);
+        const bool is_hex = hex_value(c) != not_hex;
+        if (((bits & hex) != 0) != is_hex || ((bits & separator) != 0) != is_separator(c) ||
+            ((bits & newline) != 0) != (c == '\n'))
+            return false;
+        // A digit's value: the low nibble of the byte plus its class bits.
+        if (is_hex && ((b + bits) & 15) != hex_value(c)) return false;
+        if ((bits & letter) != 0 && (bits & letter) != letter) return false;
+    }
+    return true;
+}
+static_assert(tables_match_the_format());
+}  // namespace fixed_classes
+
+template <unsigned F, unsigned ends>
+struct fixed_lines {
+    using s = shape<F>;
+    static constexpr unsigned length = s::terminator + ends;
+    static constexpr unsigned group = 4 * length;  // the input of one lane
+    static constexpr unsigned group_output = 4 * output_line_size;
+    static constexpr unsigned windows = (group + 15) / 16;
+    static constexpr unsigned window_at(unsigned w) { return w + 1 < windows ? 16 * w : group - 16; }
+    static constexpr unsigned window_of(unsigned p) {
+        return p / 16 < windows - 1 ? p / 16 : windows - 1;
+    }
+
+    // The class bits that byte p of a group may have.
+    static constexpr char class_at(unsigned p) {
+        using namespace fixed_classes;
+        const unsigned i = p % length;
+        if (i == s::terminator) return ends == 1 ? newline : separator;
+        if (i > s::terminator) return newline;
+        if (i == F || i == F + 3 || i == F + 6) return separator;
+        return hex;
+    }
+
+    using lanes = std::array<char, 32>;  // the same sixteen bytes in each lane
+    static constexpr lanes both(const std::array<char, 16>& l) {
+        lanes b{};
+        for (unsigned i = 0; i < 16; ++i) b[i] = b[i + 16] = l[i];
+        return b;
+    }
+    static constexpr char none = static_cast<char>(0x80);  // pshufb: a zero byte
+
+    // For each window, the class bits its bytes may have.
+    static constexpr std::array<lanes, windows> patterns = [] {
+        std::array<lanes, windows> t{};
+        for (unsigned w = 0; w < windows; ++w) {
+            std::array<char, 16> l{};
+            for (unsigned j = 0; j < 16; ++j) l[j] = class_at(window_at(w) + j);
+            t[w] = both(l);
+        }
+        return t;
+    }();
+
+    // For each window, the shuffle that takes from it the bytes at these
+    // places of each line into four bytes a line (a negative place: zero).
+    static constexpr std::array<lanes, windows> gather(std::array<int, 4> places) {
+        std::array<lanes, windows> t{};
+        for (unsigned w = 0; w < windows; ++w) {
+            std::array<char, 16> l{};
+            for (unsigned j = 0; j < 16; ++j) {
+                const int place = places[j % 4];
+                const unsigned p = (j / 4) * length + static_cast<unsigned>(place);
+                l[j] = place >= 0 && window_of(p) == w ? static_cast<char>(p - window_at(w)) : none;
+            }
+            t[w] = both(l);
+        }
+        return t;
+    }
+    static constexpr auto r_g_digits = gather({int{s::r}, int{s::r} + 1, int{s::g}, int{s::g} + 1});
+    static constexpr auto b_flag_digits = gather({int{s::b}, int{s::b} + 1, F == 1 ? -1 : 0, int{F} - 1});
+
+    // The output of the two groups, 72 bytes, in three registers of sixteen
+    // bytes of each group's output a lane, from these places in it: one of
+    // them holds bytes 20 to 51 together (stored at once), the others bytes 0
+    // to 19 and 52 to 71, in overlapping pieces. Byte k of a group's output is
+    // a digit of a value in the order [Y0 U0 Y1 U1 Y2 U2 Y3 U3 V0 - V1 - V2 -
+    // V3 -], or a separator, which the high digits hold in place of the digits
+    // of two spare bytes.
+    struct chunk {
+        unsigned first, second;  // the places in the first group's output and the second's
+    };
+    static constexpr std::array<chunk, 3> chunks = {
+        chunk{group_output - 16, 0}, chunk{0, group_output - 16}, chunk{4, 16}};
+    static constexpr unsigned underscore_at = 9, newline_at = 11;
+    static constexpr lanes spare_to_separators = [] {
+        std::array<char, 16> l{};
+        l[underscore_at] = '0' ^ '_';
+        l[newline_at] = '0' ^ '\n';
+        return both(l);
+    }();
+    static constexpr auto digits_of_chunks(bool high) {
+        std::array<lanes, chunks.size()> t{};
+        for (unsigned c = 0; c < chunks.size(); ++c) {
+            for (unsigned j = 0; j < 32; ++j) {
+                const unsigned k = (j < 16 ? chunks[c].first : chunks[c].second) + j % 16;
+                const unsigned line = k / output_line_size, i = k % output_line_size;
+                const unsigned field = i / 3, digit = i % 3;
+                const unsigned value = field < 2 ? 2 * line + field : 8 + 2 * line;
+                if (digit == 2)
+                    t[c][j] = !high                        ? none
+                              : i == output_line_size - 1 ? static_cast<char>(newline_at)
+                                                           : static_cast<char>(underscore_at);
+                else
+                    t[c][j] = (digit == 0) != high ? none : static_cast<char>(value);
+            }
+        }
+        return t;
+    }
+    static constexpr auto high_digits = digits_of_chunks(true);
+    static constexpr auto low_digits = digits_of_chunks(false);
+};
+
+inline __m256i load(const std::array<char, 32>& bytes) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data()));
+}
+
+// Two 16-bit lanes for pmaddwd.
+constexpr int lane_pair(std::int32_t low, std::int32_t high) {
+    return static_cast<int>(static_cast<std::uint16_t>(low) |
+                            static_cast<std::uint32_t>(static_cast<std::uint16_t>(high)) << 16);
+}
+
+// A row's sum for each line of [R, G] and [B, 4], rounded and offset: its
+// result in bits 9 to 16, and nothing above them (the result, which no limit
+// changes, lies in 0 to 255).
+inline __m256i row_sums(const tap_row& t, __m256i rg, __m256i b4) {
+    return _mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(lane_pair(t.on_r, t.on_g))),
+                            _mm256_madd_epi16(b4, _mm256_set1_epi32(lane_pair(t.on_b, row_constant(t)))));
+}
+
+// Eight lines read: their digits gathered, [R, G] and [B, flag] a line, and
+// a zero byte for each byte out of its class.
+struct eight_lines {
+    __m256i rg, bf, fit;
+};
+
+// Window w of the two groups at q, one in each lane.
+template <class L>
+inline __m256i load_windows(const char* q, unsigned w) {
+    const char* at = q + L::window_at(w);
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + L::group));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+}
+
+// The fixed classes of each byte. The look-up by the low nibble takes the
+// byte itself: pshufb reads its low nibble, and gives zero, no class, for a
+// byte of 0x80 or more, which has none.
+inline __m256i fixed_classes_of(__m256i v) {
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0f));
+    return _mm256_and_si256(_mm256_shuffle_epi8(both_lanes(fixed_classes::by_low_nibble), v),
+                            _mm256_shuffle_epi8(both_lanes(fixed_classes::by_high_nibble), high));
+}
+
+template <class L>
+inline eight_lines read_eight(const char* q) {
+    __m256i fit{}, r_g = _mm256_setzero_si256(), b_flag = _mm256_setzero_si256();
+    for (unsigned w = 0; w < L::windows; ++w) {
+        const __m256i v = load_windows<L>(q, w);
+        const __m256i classes = fixed_classes_of(v);
+        const __m256i fitting = _mm256_and_si256(classes, load(L::patterns[w]));
+        fit = w == 0 ? fitting : _mm256_min_epu8(fit, fitting);
+        // A digit's value in its low nibble.
+        const __m256i digits = _mm256_add_epi8(v, classes);
+        r_g = _mm256_or_si256(r_g, _mm256_shuffle_epi8(digits, load(L::r_g_digits[w])));
+        b_flag = _mm256_or_si256(b_flag, _mm256_shuffle_epi8(digits, load(L::b_flag_digits[w])));
+    }
+    const __m256i low_nibble = _mm256_set1_epi8(0x0f);
+    const __m256i digit_pairs = _mm256_set1_epi16(0x0110);  // bytes 16, 1
+    return {_mm256_maddubs_epi16(_mm256_and_si256(r_g, low_nibble), digit_pairs),
+            _mm256_maddubs_epi16(_mm256_and_si256(b_flag, low_nibble), digit_pairs), fit};
+}
+
+// For each line (32 bits): passed where the sign bit of `clear` is set, else
+// converted.
+inline __m256i select_lines(__m256i converted, __m256i passed, __m256 clear) {
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(converted), _mm256_castsi256_ps(passed), clear));
+}
+
+// Writes the output lines of eight lines read, 72 bytes at o.
+template <class L>
+inline void write_eight(const eight_lines& e, char* o) {
+    const __m256i b4 = _mm256_blend_epi16(e.bf, _mm256_set1_epi32(4 << 16), 0xaa);  // [B, 4]
+    // The sign bit of each line's 32 bits: set where its flag is zero, and
+    // [B, flag] is then [B, 0], as [V, 0] is.
+    const __m256 clear = _mm256_castsi256_ps(_mm256_cmpeq_epi16(e.bf, _mm256_setzero_si256()));
+    // No limits to apply: for these taps they never take effect.
+    // [Y, U] a line, as [R, G] is.
+    const __m256i yu = _mm256_blend_epi16(_mm256_srai_epi32(row_sums(y_taps, e.rg, b4), 9),
+                                          _mm256_slli_epi32(row_sums(u_taps, e.rg, b4), 16 - 9), 0xaa);
+    const __m256i v = _mm256_srai_epi32(row_sums(v_taps, e.rg, b4), 9);
+    const __m256i values =
+        _mm256_packus_epi16(select_lines(yu, e.rg, clear), select_lines(v, e.bf, clear));
+    const __m256i low_nibble = _mm256_set1_epi8(0x0f);
+    const __m256i hex =
+        both_lanes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'});
+    // The high digits, with the separators in place of the digits of the
+    // spare bytes (which are zero).
+    const __m256i high_text =
+        _mm256_xor_si256(_mm256_shuffle_epi8(hex, _mm256_and_si256(_mm256_srli_epi16(values, 4), low_nibble)),
+                         load(L::spare_to_separators));
+    const __m256i low_text = _mm256_shuffle_epi8(hex, _mm256_and_si256(values, low_nibble));
+    for (unsigned c = 0; c < L::chunks.size(); ++c) {
+        const auto at = L::chunks[c];
+        const __m256i text = _mm256_or_si256(_mm256_shuffle_epi8(high_text, load(L::high_digits[c])),
+                                             _mm256_shuffle_epi8(low_text, load(L::low_digits[c])));
+        if (at.first + 16 == L::group_output + at.second) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + at.first), text);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at.first), _mm256_castsi256_si128(text));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + L::group_output + at.second),
+                             _mm256_extracti128_si256(text, 1));
+        }
+    }
+}
+
+inline bool all_fit(__m256i fit) {
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(fit, _mm256_setzero_si256())) == 0;
+}
+
+// How many of the eight lines at q are of the shape, from the first: the
+// place of the first byte out of its class. Once a run.
+template <class L>
+inline unsigned fitting_lines(const char* q) {
+    std::uint64_t misfits[2] = {0, 0};  // bit i: byte i of each group
+    for (unsigned w = 0; w < L::windows; ++w) {
+        const __m256i v = load_windows<L>(q, w);
+        const __m256i classes = fixed_classes_of(v);
+        const auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_and_si256(classes, load(L::patterns[w])), _mm256_setzero_si256())));
+        misfits[0] |= std::uint64_t{bits & 0xffff} << L::window_at(w);
+        misfits[1] |= std::uint64_t{bits >> 16} << L::window_at(w);
+    }
+    const unsigned first = misfits[0] ? static_cast<unsigned>(std::countr_zero(misfits[0]))
+                                      : L::group + static_cast<unsigned>(std::countr_zero(misfits[1]));
+    return first / L::length;
+}
+
+// Copies the comment line at q whole, if its newline comes before end and
+// the output has room for it.
+inline bool copy_comment_line(const char*& q, const char* end, char*& o, const char* out_end) {
+    const std::size_t room = static_cast<std::size_t>(out_end - o), left = static_cast<std::size_t>(end - q);
+    // Most are short: one compare finds the newline, one store copies them.
+    if (left >= 32 && room >= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        const __m256i newlines = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'));
+        if (const auto nl = static_cast<std::uint32_t>(_mm256_movemask_epi8(newlines))) {
+            const unsigned n = static_cast<unsigned>(std::countr_zero(nl)) + 1;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+            o += n;
+            q += n;
+            return true;
+        }
+    }
+    const void* nl = std::memchr(q, '\n', left < room ? left : room);
+    if (!nl) return false;
+    const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - q) + 1;
+    std::memcpy(o, q, n);
+    o += n;
+    q += n;
+    return true;
+}
+
+// Runs of lines of the shape, eight a step, and the comment lines between
+// them; returns the last line of the shape taken, or nullptr. Each step reads
+// the next eight lines before it writes its own, so that the work of the two
+// overlaps. At the end of a run it takes the lines of the shape that are left
+// before the next line, and if that is a comment line, copies it and goes on.
+template <unsigned F, unsigned ends>
+inline const char* take_fixed_runs(const char*& p, const char* end, char*& out, const char* out_end) {
+    using L = fixed_lines<F, ends>;
+    constexpr std::size_t in_step = 2 * L::group, out_step = 2 * L::group_output;
+    const char* q = p;
+    char* o = out;
+    const char* last = nullptr;
+    const auto room = [end, out_end](const char* at, const char* out_at) {
+        return static_cast<std::size_t>(end - at) >= in_step &&
+               static_cast<std::size_t>(out_end - out_at) >= out_step;
+    };
+    while (room(q, o)) {
+        eight_lines lines = read_eight<L>(q);
+        bool more = true;
+        while (all_fit(lines.fit)) {
+            // The lines at q fit, and their output has room at o.
+            more = room(q + in_step, o + out_step);
+            eight_lines next{};
+            if (more) next = read_eight<L>(q + in_step);
+            write_eight<L>(lines, o);
+            q += in_step;
+            o += out_step;
+            last = q - L::length;
+            if (!more) break;
+            lines = next;
+        }
+        if (!more) break;
+        // The lines at q do not all fit: the first of them may.
+        if (const unsigned n = fitting_lines<L>(q)) {
+            write_eight<L>(lines, o);
+            q += n * L::length;
+            o += n * output_line_size;
+            last = q - L::length;
+        }
+        if (*q != '/' || !copy_comment_line(q, end, o, out_end)) break;
+    }
+    p = q;
+    out = o;
+    return last;
+}
+
+// Runs of commonest lines with this line end, four at a time, then two, and
+// after the first four, eight at a time while they last; returns the last
+// line taken, or nullptr.
 template <unsigned ends>
 inline const char* take_runs(const char*& q, const char* end, char*& o, const char* out_end) {
     constexpr std::size_t length = one_digit_flag::terminator + ends;
     const char* last = nullptr;
+    bool fixed_tried = false;
     while (static_cast<std::size_t>(end - q) >= 3 * length + fast_path_window &&
            static_cast<std::size_t>(out_end - o) >= 3 * output_line_size + fast_path_window) {
         const two_lines first = classify(q, q + length);
@@ -145,8 +497,22 @@ inline const char* take_runs(const char*& q, const char* end, char*& o, const ch
         o += 4 * output_line_size;
         last = q + 3 * length;
         q += 4 * length;
+        // Four lines of the shape: likely more follow.
+        if (!fixed_tried) {
+            fixed_tried = true;
+            if (const char* l = take_fixed_runs<1, ends>(q, end, o, out_end)) last = l;
+        }
     }
     return last;
+}
+
+// Whether the lines at q may start a run of lines of this shape: a separator
+// after the flag's digits, and the newlines of the first two lines where the
+// shape has them. A cheap test, before the step that tests every byte.
+template <class L>
+inline bool looks_like_run(const char* q, const char* end) {
+    return static_cast<std::size_t>(end - q) >= 2 * L::group && is_separator(q[L::s::r - 1]) &&
+           q[L::length - 1] == '\n' && q[2 * L::length - 1] == '\n';
 }
 
 void run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
@@ -156,9 +522,22 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
     for (;;) {
         const char* last = take_runs<1>(q, end, o, out_end);
         if (!last) last = take_runs<2>(q, end, o, out_end);
+        bool two_digit_flags = false;
+        if (!last &&
+            (looks_like_run<fixed_lines<2, 1>>(q, end) || looks_like_run<fixed_lines<2, 2>>(q, end))) {
+            last = take_fixed_runs<2, 1>(q, end, o, out_end);
+            if (!last) last = take_fixed_runs<2, 2>(q, end, o, out_end);
+            two_digit_flags = last != nullptr;
+        }
         if (last) {
-            set_record_commonest(last, record);
+            if (two_digit_flags)
+                set_record(last, end, record);
+            else
+                set_record_commonest(last, record);
             stretch_bytes = shortest_stretch;
+            // A comment line between runs is copied here, so that the next
+            // run comes straight back.
+            if (q != end && *q == '/' && copy_comment_line(q, end, o, out_end)) continue;
         } else if (stretch_bytes < longest_stretch) {
             stretch_bytes *= 2;
         }
