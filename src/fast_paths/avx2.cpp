@@ -11,10 +11,128 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "fast_paths/block_lines.h"
 #include "fast_paths/nibble_classes.h"
+
+// The lines between the runs: the SSSE3 path's reading of lines, with its
+// blocks of 64 bytes classified 32 bytes to a register. Built for AVX2 with
+// the bit instructions that every AVX2 processor has as well (tzcnt, blsr,
+// popcnt); where a processor lacks them, the SSSE3 path's own build serves.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,popcnt")
+#endif
+
+#include "fast_paths/ssse3_lines.h"
+
+namespace yuvconv {
+namespace {
+namespace x86_avx2_blocks {
+
+using namespace fast_paths;
+
+struct classified {
+    __m256i classes, digits;  // digits: each hex digit's value, 0 for every other byte
+    std::uint32_t hex, separator, x, sign, minus, zero, newline;
+};
+
+inline __m256i both_lanes(const std::array<char, 16>& bytes) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data())));
+}
+
+inline classified classify(const char* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i low_nibble = _mm256_set1_epi8(0x0f);
+    const __m256i low = _mm256_and_si256(v, low_nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
+    const __m256i cls = _mm256_and_si256(_mm256_shuffle_epi8(both_lanes(classes_by_low_nibble), low),
+                                         _mm256_shuffle_epi8(both_lanes(classes_by_high_nibble), high));
+    const __m256i nibbles = _mm256_add_epi8(low, _mm256_shuffle_epi8(both_lanes(letter_by_high_nibble), high));
+    const __m256i not_hex = _mm256_cmpeq_epi8(_mm256_and_si256(cls, _mm256_set1_epi8(b_hex)),
+                                              _mm256_setzero_si256());
+    // Saturating addition of 0x7f lifts any set bit of a class into bit 7;
+    // a single class bit is shifted up into it (no bit crosses a byte by then).
+    const auto having = [&](int bits) {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_adds_epu8(_mm256_and_si256(cls, _mm256_set1_epi8(static_cast<char>(bits))),
+                             _mm256_set1_epi8(0x7f))));
+    };
+    const auto equal_to = [&](char c) {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
+    };
+    classified c;
+    c.classes = cls;
+    c.digits = _mm256_andnot_si256(not_hex, nibbles);
+    c.hex = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(not_hex));
+    c.separator = having(b_separator);
+    c.x = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(cls, 1)));
+    c.sign = static_cast<std::uint32_t>(_mm256_movemask_epi8(cls));
+    c.minus = equal_to('-');
+    c.zero = equal_to('0');
+    c.newline = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(cls, 2)));
+    return c;
+}
+
+// Bytes of all ones where the 32 bits of `bits` are set.
+inline __m256i spread_bits(std::uint32_t bits) {
+    const __m256i bit_of_byte = _mm256_set1_epi64x(0x8040201008040201);
+    const __m256i spread = _mm256_shuffle_epi8(
+        _mm256_set1_epi32(static_cast<int>(bits)),
+        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3,
+                         3, 3, 3, 3, 3, 3));
+    return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit_of_byte), bit_of_byte);
+}
+
+// As classify_block_ssse3, thirty-two bytes to a register.
+inline bool classify_block_avx2(const char* p, block_lines& b, std::uint8_t* values) {
+    const classified h[2] = {classify(p), classify(p + 32)};
+    const auto joined = [&](std::uint32_t classified::*mask) {
+        return std::uint64_t{h[0].*mask} | std::uint64_t{h[1].*mask} << 32;
+    };
+    const block_masks m{joined(&classified::hex),   joined(&classified::separator),
+                        joined(&classified::x),     joined(&classified::sign),
+                        joined(&classified::minus), joined(&classified::zero),
+                        joined(&classified::newline)};
+    if (!read_block(m, b)) return false;
+    __m256i before = _mm256_setzero_si256();
+    for (unsigned i = 0; i < 2; ++i) {
+        const __m256i digits = h[i].digits;
+        // The sixteen bytes before each lane's: the last lane's, and the
+        // previous register's high lane before the low one.
+        const __m256i lane_before = _mm256_permute2x128_si256(before, digits, 0x21);
+        const __m256i one_back = _mm256_alignr_epi8(digits, lane_before, 15);
+        const __m256i two_back = _mm256_alignr_epi8(digits, lane_before, 14);
+        const __m256i pairs = _mm256_or_si256(one_back, _mm256_slli_epi16(two_back, 4));
+        const __m256i negative = spread_bits(static_cast<std::uint32_t>(b.negative >> (32 * i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + 32 * i),
+                            _mm256_sub_epi8(_mm256_xor_si256(pairs, negative), negative));
+        before = digits;
+    }
+    // Fields past 64 bits are rare: their values are set apart.
+    for (std::uint64_t left = b.overflow; left; left &= left - 1)
+        values[std::countr_zero(left)] = 0xff;
+    return true;
+}
+
+void run_lines(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
+    x86_lines::run<classify_block_avx2>(p, end, out, out_end, record);
+}
+
+}  // namespace x86_avx2_blocks
+}  // namespace
+}  // namespace yuvconv
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 
 namespace yuvconv {
 
@@ -153,6 +271,9 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
     const char* q = p;
     char* o = out;
     std::size_t stretch_bytes = shortest_stretch;
+    const fast_run_fn other_lines = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt")
+                                        ? x86_avx2_blocks::run_lines
+                                        : ssse3_run;
     for (;;) {
         const char* last = take_runs<1>(q, end, o, out_end);
         if (!last) last = take_runs<2>(q, end, o, out_end);
@@ -165,11 +286,11 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
         const char* const before = q;
         const char* const stretch =
             static_cast<std::size_t>(end - q) > stretch_bytes ? q + stretch_bytes : end;
-        ssse3_run(q, stretch, o, out_end, record);
+        other_lines(q, stretch, o, out_end, record);
         if (q == before) {
             if (last) continue;
             if (stretch == end) break;
-            ssse3_run(q, end, o, out_end, record);  // a line longer than the stretch
+            other_lines(q, end, o, out_end, record);  // a line longer than the stretch
             if (q == before) break;
         }
     }

@@ -6,6 +6,7 @@
 #define YUVCONV_FAST_PATHS_BLOCK_LINES_H
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -75,8 +76,7 @@ struct block_masks {
 // What the masks say of the block's whole lines.
 struct block_lines {
     std::uint64_t newlines;    // the newline of each whole line
-    std::uint64_t stops;       // bytes at which the scan of a line stops
-    std::uint64_t field_ends;  // bit j: byte j comes right after a field
+    std::uint64_t field_ends;  // bit j: byte j comes right after a field that the scan reads
     std::uint64_t negative;    // the same, for the fields with a minus sign
     std::uint64_t overflow;    // the same, for the fields that overflow 64 bits
     bool irregular_after_first;  // whether lines after the first are out of the common shapes
@@ -106,8 +106,15 @@ inline bool read_block(const block_masks& m, block_lines& b) {
     // runs to the digits marks the end of each overflowing field.
     const std::uint64_t field = d | x;
     b.newlines = m.newline & whole;
-    b.stops = stops & whole;
-    b.field_ends = ~field & field << 1 & whole;
+    // The scan of each line reads the fields that end at or before its first
+    // stop, or its newline: adding the line's first bit to the run of bytes
+    // that are neither carries up to that byte, and the bits the carry changes
+    // are the line's reach. Each carry ends within its own line, at the
+    // newline at the latest.
+    const std::uint64_t neither = ~(stops | m.newline);
+    const std::uint64_t line_starts = b.newlines << 1 | 1;
+    const std::uint64_t reach = neither ^ (neither + line_starts);
+    b.field_ends = ~field & field << 1 & reach & whole;
     b.negative = (((m.minus << 1) & field) + field) & ~field & whole;
     b.overflow = (long_run + d) & ~d & whole;
     // Whether the lines after the first are irregular too (signs, runs of
@@ -122,12 +129,6 @@ inline bool read_block(const block_masks& m, block_lines& b) {
     return true;
 }
 
-// Bits first to last of a 64-bit mask.
-constexpr std::uint64_t bits_from_to(unsigned first, unsigned last) {
-    const std::uint64_t to = last == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << last) - 1;
-    return to & ~((std::uint64_t{1} << first) - 1);
-}
-
 // The record's low bytes, packed in a word (slot k in byte k), and back.
 inline std::uint32_t pack_record(const entry_record& r) {
     return (r.slots[0] & 0xff) | (r.slots[1] & 0xff) << 8 | (r.slots[2] & 0xff) << 16 |
@@ -140,24 +141,29 @@ inline void unpack_record(std::uint32_t w, entry_record& r) {
     r.slots[3] = w >> 24;
 }
 
-// The packed record after the data line in bytes [first, last] of the block:
-// up to four fields, each `values[j]` at its end j, signs and overflow applied.
-inline std::uint32_t read_block_line(const block_lines& b, const std::uint8_t* values,
-                                     unsigned first, unsigned last, std::uint32_t record4) {
-    const std::uint64_t line = bits_from_to(first, last);
-    std::uint64_t ends = b.field_ends & line;
-    const std::uint64_t stops = b.stops & line;
-    if (stops) ends &= (stops & (0 - stops)) * 2 - 1;  // the fields up to the first stop
-    std::uint32_t fields = 0, present = 0;
-    for (unsigned k = 0; k < slot_count; ++k) {
-        const bool has = ends != 0;
-        const unsigned j = has ? static_cast<unsigned>(std::countr_zero(ends)) : 0;
-        ends &= ends - 1;
-        fields |= std::uint32_t{values[j]} << (8 * k);
-        present |= (has ? 0xffu : 0u) << (8 * k);
-    }
+// The packed record after a data line whose field ends are `ends`: the first
+// four fields, each values[j] at its end j, replace the record's bytes; the
+// rest stay. values[64] must be readable (an absent field's index).
+inline std::uint32_t read_block_line(std::uint64_t ends, const std::uint8_t* values,
+                                     std::uint32_t record4) {
+    // Without a branch on the number of fields, which varies from line to
+    // line: the index of an absent field is 64, and so counts the absent ones.
+    const unsigned j0 = static_cast<unsigned>(std::countr_zero(ends));
+    ends &= ends - 1;
+    const unsigned j1 = static_cast<unsigned>(std::countr_zero(ends));
+    ends &= ends - 1;
+    const unsigned j2 = static_cast<unsigned>(std::countr_zero(ends));
+    ends &= ends - 1;
+    const unsigned j3 = static_cast<unsigned>(std::countr_zero(ends));
+    const std::uint32_t fields = std::uint32_t{values[j0]} | std::uint32_t{values[j1]} << 8 |
+                                 std::uint32_t{values[j2]} << 16 | std::uint32_t{values[j3]} << 24;
+    const unsigned absent = (j0 >> 6) + (j1 >> 6) + (j2 >> 6) + (j3 >> 6);
+    const auto present = static_cast<std::uint32_t>(std::uint64_t{0xffffffff} >> (8 * absent));
     return (fields & present) | (record4 & ~present);
 }
+
+// Room for the values at the block's bytes and for an absent field's index.
+inline constexpr std::size_t block_values_size = spelled_window + 16;
 
 // Takes the block's whole lines in order: comment lines are copied, data lines
 // read into record4 and answered by `write`. Returns the bytes taken.
@@ -165,14 +171,18 @@ template <class write_line>
 inline unsigned take_block_lines(const char* q, const block_lines& b, const std::uint8_t* values,
                                  char*& o, std::uint32_t& record4, write_line write) {
     unsigned first = 0;
+    std::uint64_t ends = b.field_ends;
     for (std::uint64_t left = b.newlines; left; left &= left - 1) {
         const unsigned last = static_cast<unsigned>(std::countr_zero(left));
+        const std::uint64_t line = left ^ (left - 1);  // up to this newline
+        const std::uint64_t line_ends = ends & line;
+        ends &= ~line;
         if (q[first] == '/') {
             const unsigned length = last - first + 1;
             std::memcpy(o, q + first, length);
             o += length;
         } else {
-            record4 = read_block_line(b, values, first, last, record4);
+            record4 = read_block_line(line_ends, values, record4);
             write(record4, o);
             o += output_line_size;
         }
