@@ -85,7 +85,7 @@ struct block_lines {
 inline bool read_block(const block_masks& m, block_lines& b) {
     if (m.newline == 0) return false;  // not even one whole line: a long one, for the scanner
     const unsigned last = 63 - static_cast<unsigned>(std::countl_zero(m.newline));
-    const std::uint64_t whole = last == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << last) - 1;
+    const std::uint64_t whole = (std::uint64_t{2} << last) - 1;  // all ones for bit 63
     const std::uint64_t d = m.hex;
     // Every test looks back only (a shift left), so each line sees nothing of
     // the lines after it, and the first nothing before it. What lies after a
@@ -120,9 +120,7 @@ inline bool read_block(const block_masks& m, block_lines& b) {
     // Whether the lines after the first are irregular too (signs, runs of
     // separators or of digits, bytes that stop a scan): if not, the paths'
     // readings of common lines one by one are faster than the next block.
-    const unsigned first_newline = static_cast<unsigned>(std::countr_zero(m.newline));
-    const std::uint64_t after_first =
-        first_newline == 63 ? 0 : whole & ~((std::uint64_t{2} << first_newline) - 1);
+    const std::uint64_t after_first = whole & ~(m.newline ^ (m.newline - 1));
     const std::uint64_t irregular =
         m.sign | (m.separator & m.separator << 1) | stops | (d & d << 1 & d << 2);
     b.irregular_after_first = (irregular & after_first) != 0;
@@ -143,37 +141,33 @@ inline void unpack_record(std::uint32_t w, entry_record& r) {
 
 // The packed record after a data line whose field ends are `ends`: the first
 // four fields, each values[j] at its end j, replace the record's bytes; the
-// rest stay. values[64] must be readable (an absent field's index).
+// rest stay. Without a branch on the number of fields, which varies from line
+// to line.
 inline std::uint32_t read_block_line(std::uint64_t ends, const std::uint8_t* values,
                                      std::uint32_t record4) {
-    // Without a branch on the number of fields, which varies from line to
-    // line: the index of an absent field is 64, and so counts the absent ones.
-    const unsigned j0 = static_cast<unsigned>(std::countr_zero(ends));
-    ends &= ends - 1;
-    const unsigned j1 = static_cast<unsigned>(std::countr_zero(ends));
-    ends &= ends - 1;
-    const unsigned j2 = static_cast<unsigned>(std::countr_zero(ends));
-    ends &= ends - 1;
-    const unsigned j3 = static_cast<unsigned>(std::countr_zero(ends));
-    const std::uint32_t fields = std::uint32_t{values[j0]} | std::uint32_t{values[j1]} << 8 |
-                                 std::uint32_t{values[j2]} << 16 | std::uint32_t{values[j3]} << 24;
-    const unsigned absent = (j0 >> 6) + (j1 >> 6) + (j2 >> 6) + (j3 >> 6);
-    const auto present = static_cast<std::uint32_t>(std::uint64_t{0xffffffff} >> (8 * absent));
+    // The top bit keeps each index defined; that of an absent field is not used.
+    constexpr std::uint64_t top = std::uint64_t{1} << 63;
+    const auto count = static_cast<unsigned>(std::popcount(ends));
+    const std::uint64_t e1 = ends & (ends - 1), e2 = e1 & (e1 - 1), e3 = e2 & (e2 - 1);
+    const std::uint32_t fields = std::uint32_t{values[__builtin_ctzll(ends | top)]} |
+                                 std::uint32_t{values[__builtin_ctzll(e1 | top)]} << 8 |
+                                 std::uint32_t{values[__builtin_ctzll(e2 | top)]} << 16 |
+                                 std::uint32_t{values[__builtin_ctzll(e3 | top)]} << 24;
+    const unsigned taken = count < 4 ? count : 4;
+    const auto present = static_cast<std::uint32_t>(~(~std::uint64_t{0} << (8 * taken)));
     return (fields & present) | (record4 & ~present);
 }
 
-// Room for the values at the block's bytes and for an absent field's index.
-inline constexpr std::size_t block_values_size = spelled_window + 16;
-
 // Takes the block's whole lines in order: comment lines are copied, data lines
-// read into record4 and answered by `write`. Returns the bytes taken.
+// read into record4 and answered by `write` (which may store up to
+// fast_path_window bytes). Returns the bytes taken.
 template <class write_line>
 inline unsigned take_block_lines(const char* q, const block_lines& b, const std::uint8_t* values,
                                  char*& o, std::uint32_t& record4, write_line write) {
     unsigned first = 0;
     std::uint64_t ends = b.field_ends;
     for (std::uint64_t left = b.newlines; left; left &= left - 1) {
-        const unsigned last = static_cast<unsigned>(std::countr_zero(left));
+        const unsigned last = static_cast<unsigned>(__builtin_ctzll(left));
         const std::uint64_t line = left ^ (left - 1);  // up to this newline
         const std::uint64_t line_ends = ends & line;
         ends &= ~line;

@@ -215,7 +215,7 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
     std::uint32_t record4 = pack_record(record);
     bool spelled = false;  // record4 holds news for the record
     block_lines block;
-    alignas(16) std::uint8_t values[block_values_size] = {};
+    alignas(16) std::uint8_t values[spelled_window];
     // Where the lines after a block's first are irregular too, the next
     // lines go straight to blocks: trying the common shapes on them would
     // fail most times, and mispredict.
