@@ -190,21 +190,6 @@ inline bool room_for_a_line(const char* p, const char* end, const char* o, const
            static_cast<std::size_t>(out_end - o) >= fast_path_window;
 }
 
-// The record as the last common line of a run leaves it. Done once a run, so
-// that the vector paths need not move their values out of the registers for
-// every line. Every common shape sets all four fields, so the reading of that
-// one line gives the record, whatever its shape: by look-ups, as the line is
-// common (the exact scanner stays for a shape the look-ups do not know).
-inline void set_record(const char* last_line, const char* end, entry_record& record) {
-    if (!last_line) return;
-    common_line line;
-    if (parse_common_line(last_line, end, line)) {
-        store_common_line(line, record);
-    } else {
-        field_scanner().scan_whole_line(last_line, end, record);
-    }
-}
-
 }  // namespace yuvconv::fast_paths
 
 #endif  // YUVCONV_FAST_PATHS_BLOCK_LINES_H

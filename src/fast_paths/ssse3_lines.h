@@ -204,6 +204,35 @@ inline void write_record_line(std::uint32_t record4, char* o) {
     write_line(rgb, _mm_cmpeq_epi16(flag, _mm_setzero_si128()), o);
 }
 
+// The record's low bytes, packed as by pack_record, after the common line
+// whose F flag digits start at p[0] and whose R, G and B digits start at
+// p[r], p[g] and p[b]: such a line sets all four fields, below 256 each.
+template <unsigned F, unsigned r = shape<F>::r, unsigned g = shape<F>::g, unsigned b = shape<F>::b>
+inline std::uint32_t common_record4(const char* p) {
+    constexpr char z = static_cast<char>(0x80);  // pshufb: a zero byte
+    constexpr auto c = [](unsigned i) { return static_cast<char>(i); };
+    const __m128i pairs = _mm_shuffle_epi8(
+        classify(p).nibbles, _mm_setr_epi8(F == 1 ? z : 0, F == 1 ? 0 : 1, c(r), c(r + 1), c(g),
+                                           c(g + 1), c(b), c(b + 1), z, z, z, z, z, z, z, z));
+    const __m128i values = _mm_maddubs_epi16(pairs, _mm_set1_epi16(0x0110));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(values, values)));
+}
+
+// The last common line that a run took, whose values the record must take.
+struct last_common_line {
+    enum kind : std::uint8_t { none, one_flag_digit, two_flag_digits, prefixed };
+    const char* at = nullptr;
+    kind form = none;
+
+    std::uint32_t record4() const {
+        switch (form) {
+        case two_flag_digits: return common_record4<2>(at);
+        case prefixed: return common_record4<1, prefixed_r, prefixed_g, prefixed_b>(at + 2);
+        default: return common_record4<1>(at);
+        }
+    }
+};
+
 // Converts the lines at p as the fast paths' interface asks (see fast_path.h),
 // reading blocks with classify_block, which gives their masks and values as
 // classify_block_ssse3 does.
@@ -211,7 +240,7 @@ template <bool (*classify_block)(const char*, block_lines&, std::uint8_t*)>
 void run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
     const char* q = p;
     char* o = out;
-    const char* last = nullptr;  // the last common line, whose values the record must take
+    last_common_line last;
     std::uint32_t record4 = pack_record(record);
     bool spelled = false;  // record4 holds news for the record
     block_lines block;
@@ -234,14 +263,14 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
                         convert_line<1>(first.nibbles, o);
                         convert_line<1>(second.nibbles, o + output_line_size);
                         o += 2 * output_line_size;
-                        last = q + length;
+                        last = {q + length, last_common_line::one_flag_digit};
                         q += 2 * length;
                         return;
                     }
                 }
                 convert_line<1>(first.nibbles, o);
                 o += output_line_size;
-                last = q;
+                last = {q, last_common_line::one_flag_digit};
                 q += length;
             };
             if (is_commonest_line<1>(first)) {
@@ -264,7 +293,7 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
                     if (nl) {
                         convert_line<1, prefixed_r, prefixed_g, prefixed_b>(rest.nibbles, o);
                         o += output_line_size;
-                        last = q;
+                        last = {q, last_common_line::prefixed};
                         q = nl + 1;
                         continue;
                     }
@@ -285,7 +314,7 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
                     else
                         convert_line<2>(first.nibbles, o);
                     o += output_line_size;
-                    last = q;
+                    last = {q, f == 1 ? last_common_line::one_flag_digit : last_common_line::two_flag_digits};
                     q = nl + 1;
                     continue;
                 }
@@ -296,10 +325,9 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
         if (static_cast<std::size_t>(end - q) < spelled_window ||
             static_cast<std::size_t>(out_end - o) < spelled_output_room || !classify_block(q, block, values))
             break;
-        if (last) {
-            set_record(last, end, record);
-            record4 = pack_record(record);
-            last = nullptr;
+        if (last.form != last_common_line::none) {
+            record4 = last.record4();
+            last.form = last_common_line::none;
         }
         const unsigned taken = take_block_lines(q, block, values, o, record4, write_record_line);
         spelled = true;
@@ -307,8 +335,8 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
         q += taken;
         if (taken == 0) break;
     }
-    if (last)
-        set_record(last, end, record);
+    if (last.form != last_common_line::none)
+        unpack_record(last.record4(), record);
     else if (spelled)
         unpack_record(record4, record);
     p = q;
