@@ -42,50 +42,84 @@ struct classified {
     std::uint32_t hex, separator, x, sign, minus, zero, newline;
 };
 
-inline __m256i both_lanes(const std::array<char, 16>& bytes) {
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data())));
+// The classifier's constants, each a whole register in memory: loaded (or
+// taken as an operand) in one instruction, rather than built anew in each
+// block from a general register.
+struct alignas(32) block_constants {
+    using bytes = std::array<char, 32>;
+    static constexpr bytes twice(const std::array<char, 16>& lane) {
+        bytes b{};
+        for (unsigned i = 0; i < 32; ++i) b[i] = lane[i % 16];
+        return b;
+    }
+    static constexpr bytes all(char c) {
+        bytes b{};
+        for (char& x : b) x = c;
+        return b;
+    }
+    static constexpr bytes spread_shuffle() {
+        bytes b{};
+        for (unsigned i = 0; i < 32; ++i) b[i] = static_cast<char>(i / 8);
+        return b;
+    }
+    static constexpr bytes bit_of_byte() {
+        bytes b{};
+        for (unsigned i = 0; i < 32; ++i) b[i] = static_cast<char>(1u << (i % 8));
+        return b;
+    }
+    bytes by_low = twice(classes_by_low_nibble), by_high = twice(classes_by_high_nibble),
+          letters = twice(letter_by_high_nibble), low_nibble = all(0x0f), hex = all(b_hex),
+          separator = all(b_separator), lift = all(0x7f), zero = all('0'), minus = all('-'),
+          spread = spread_shuffle(), bits = bit_of_byte();
+};
+inline constexpr block_constants block_constant_values{};
+
+// The constants through a pointer that the compiler cannot see through, as
+// it would otherwise fold them and build each from a general register.
+inline const block_constants& opaque(const block_constants& c) {
+    const block_constants* p = &c;
+    asm("" : "+r"(p));
+    return *p;
+}
+
+inline __m256i constant(const block_constants::bytes& bytes) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes.data()));
 }
 
 inline classified classify(const char* p) {
+    const block_constants& constants = opaque(block_constant_values);
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i low_nibble = _mm256_set1_epi8(0x0f);
+    const __m256i low_nibble = constant(constants.low_nibble);
     const __m256i low = _mm256_and_si256(v, low_nibble);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
-    const __m256i cls = _mm256_and_si256(_mm256_shuffle_epi8(both_lanes(classes_by_low_nibble), low),
-                                         _mm256_shuffle_epi8(both_lanes(classes_by_high_nibble), high));
-    const __m256i nibbles = _mm256_add_epi8(low, _mm256_shuffle_epi8(both_lanes(letter_by_high_nibble), high));
-    const __m256i not_hex = _mm256_cmpeq_epi8(_mm256_and_si256(cls, _mm256_set1_epi8(b_hex)),
-                                              _mm256_setzero_si256());
-    // Saturating addition of 0x7f lifts any set bit of a class into bit 7;
-    // a single class bit is shifted up into it (no bit crosses a byte by then).
-    const auto having = [&](int bits) {
-        return static_cast<std::uint32_t>(_mm256_movemask_epi8(
-            _mm256_adds_epu8(_mm256_and_si256(cls, _mm256_set1_epi8(static_cast<char>(bits))),
-                             _mm256_set1_epi8(0x7f))));
-    };
-    const auto equal_to = [&](char c) {
-        return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
-    };
+    const __m256i cls = _mm256_and_si256(_mm256_shuffle_epi8(constant(constants.by_low), low),
+                                         _mm256_shuffle_epi8(constant(constants.by_high), high));
+    const __m256i nibbles = _mm256_add_epi8(low, _mm256_shuffle_epi8(constant(constants.letters), high));
+    const __m256i not_hex =
+        _mm256_cmpeq_epi8(_mm256_and_si256(cls, constant(constants.hex)), _mm256_setzero_si256());
+    const auto movemask = [](__m256i m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); };
     classified c;
     c.classes = cls;
     c.digits = _mm256_andnot_si256(not_hex, nibbles);
-    c.hex = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(not_hex));
-    c.separator = having(b_separator);
-    c.x = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(cls, 1)));
-    c.sign = static_cast<std::uint32_t>(_mm256_movemask_epi8(cls));
-    c.minus = equal_to('-');
-    c.zero = equal_to('0');
-    c.newline = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(cls, 2)));
+    c.hex = ~movemask(not_hex);
+    // Saturating addition of 0x7f lifts any set bit of a class into bit 7;
+    // a single class bit is shifted up into it (no bit crosses a byte by then).
+    c.separator = movemask(_mm256_adds_epu8(_mm256_and_si256(cls, constant(constants.separator)),
+                                            constant(constants.lift)));
+    c.x = movemask(_mm256_slli_epi16(cls, 1));
+    c.sign = movemask(cls);
+    c.minus = movemask(_mm256_cmpeq_epi8(v, constant(constants.minus)));
+    c.zero = movemask(_mm256_cmpeq_epi8(v, constant(constants.zero)));
+    c.newline = movemask(_mm256_slli_epi16(cls, 2));
     return c;
 }
 
 // Bytes of all ones where the 32 bits of `bits` are set.
 inline __m256i spread_bits(std::uint32_t bits) {
-    const __m256i bit_of_byte = _mm256_set1_epi64x(0x8040201008040201);
-    const __m256i spread = _mm256_shuffle_epi8(
-        _mm256_set1_epi32(static_cast<int>(bits)),
-        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3,
-                         3, 3, 3, 3, 3, 3));
+    const block_constants& constants = opaque(block_constant_values);
+    const __m256i bit_of_byte = constant(constants.bits);
+    const __m256i spread =
+        _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), constant(constants.spread));
     return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit_of_byte), bit_of_byte);
 }
 

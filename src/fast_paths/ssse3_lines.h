@@ -26,9 +26,24 @@ using namespace fast_paths;
 
 // Writes the output line for [R, G, B, 0, R, G, B, 0] (16-bit lanes): the
 // converted values, or R, G, B themselves where `clear` is all ones.
+// Two constants of write_line as registers in memory, through a pointer that
+// the compiler cannot see through: it would otherwise build each from a
+// general register, in three instructions a line.
+struct alignas(16) line_constants {
+    std::int16_t four[8] = {0, 0, 0, 4, 0, 0, 0, 4};
+    std::int16_t low_nibble[8] = {0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f};
+};
+inline constexpr line_constants line_constant_values{};
+
+inline __m128i line_constant(const std::int16_t (line_constants::*member)[8]) {
+    const line_constants* c = &line_constant_values;
+    asm("" : "+r"(c));
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(c->*member));
+}
+
 inline void write_line(__m128i rgb, __m128i clear, char* o) {
     constexpr char z = static_cast<char>(0x80);  // pshufb: a zero byte
-    const __m128i rgb4 = _mm_or_si128(rgb, _mm_setr_epi16(0, 0, 0, 4, 0, 0, 0, 4));
+    const __m128i rgb4 = _mm_or_si128(rgb, line_constant(&line_constants::four));
 
     const auto t = [](std::int32_t tap) { return static_cast<std::int16_t>(tap); };
     const __m128i yu = _mm_madd_epi16(
@@ -47,7 +62,7 @@ inline void write_line(__m128i rgb, __m128i clear, char* o) {
     // digit in its low byte and its low digit in its high byte, in shifts
     // alone, then one look-up makes them text.
     const __m128i digits = _mm_or_si128(_mm_srli_epi16(chosen, 4),
-                                        _mm_slli_epi16(_mm_and_si128(chosen, _mm_set1_epi16(0x0f)), 8));
+                                        _mm_slli_epi16(_mm_and_si128(chosen, line_constant(&line_constants::low_nibble)), 8));
     const __m128i text = _mm_shuffle_epi8(
         _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'),
         digits);
