@@ -154,8 +154,95 @@ inline bool classify_block_avx2(const char* p, block_lines& b, std::uint8_t* val
     return true;
 }
 
+// The constants of the output lines, two to a register, as block_constants.
+struct alignas(32) pair_constants {
+    using lanes = std::array<std::int16_t, 16>;
+    static constexpr lanes twice(const std::array<std::int16_t, 8>& lane) {
+        lanes l{};
+        for (unsigned i = 0; i < 16; ++i) l[i] = lane[i % 8];
+        return l;
+    }
+    static constexpr std::int16_t tap(std::int32_t t) { return static_cast<std::int16_t>(t); }
+    static constexpr std::int16_t bytes(unsigned low, unsigned high) {
+        return static_cast<std::int16_t>(low | high << 8);
+    }
+    static constexpr unsigned z = 0x80;  // pshufb: a zero byte
+    // [R, G, B, 0] twice from the packed record's bytes 1 to 3, and its flag.
+    lanes rgb = twice({bytes(1, z), bytes(2, z), bytes(3, z), bytes(z, z), bytes(1, z), bytes(2, z),
+                       bytes(3, z), bytes(z, z)});
+    lanes flag = twice({bytes(0, z), bytes(0, z), bytes(0, z), bytes(0, z), bytes(0, z), bytes(0, z),
+                        bytes(0, z), bytes(0, z)});
+    lanes four = twice({0, 0, 0, 4, 0, 0, 0, 4});
+    lanes yu = twice({tap(y_taps.on_r), tap(y_taps.on_g), tap(y_taps.on_b), row_constant(y_taps),
+                      tap(u_taps.on_r), tap(u_taps.on_g), tap(u_taps.on_b), row_constant(u_taps)});
+    lanes v = twice({tap(v_taps.on_r), tap(v_taps.on_g), tap(v_taps.on_b), row_constant(v_taps), 0, 0, 0, 0});
+    lanes low_nibble = twice({0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f});
+    lanes text = twice({bytes('0', '1'), bytes('2', '3'), bytes('4', '5'), bytes('6', '7'),
+                        bytes('8', '9'), bytes('a', 'b'), bytes('c', 'd'), bytes('e', 'f')});
+    lanes line = twice({bytes(0, 1), bytes(z, 2), bytes(3, z), bytes(4, 5), bytes(z, z), bytes(z, z),
+                        bytes(z, z), bytes(z, z)});
+    lanes separators = twice({0, bytes('_', 0), bytes(0, '_'), bytes(0, 0), bytes('\n', 0), 0, 0, 0});
+};
+inline constexpr pair_constants pair_constant_values{};
+
+inline __m256i pair_constant(const pair_constants::lanes pair_constants::*member) {
+    const pair_constants* c = &pair_constant_values;
+    asm("" : "+r"(c));
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>((c->*member).data()));
+}
+
+// The output lines for two packed records (as by pack_record) at o and at
+// o + output_line_size, storing 16 bytes at each: write_record_line of the
+// SSSE3 reading with one line in each 128-bit lane.
+inline void write_two_record_lines(std::uint32_t first, std::uint32_t second, char* o) {
+    const __m256i w = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(first))),
+        _mm_cvtsi32_si128(static_cast<int>(second)), 1);
+    const __m256i rgb = _mm256_shuffle_epi8(w, pair_constant(&pair_constants::rgb));
+    const __m256i clear = _mm256_cmpeq_epi16(_mm256_shuffle_epi8(w, pair_constant(&pair_constants::flag)),
+                                             _mm256_setzero_si256());
+    const __m256i rgb4 = _mm256_or_si256(rgb, pair_constant(&pair_constants::four));
+    const __m256i yu = _mm256_madd_epi16(rgb4, pair_constant(&pair_constants::yu));
+    const __m256i v0 = _mm256_madd_epi16(rgb4, pair_constant(&pair_constants::v));
+    const __m256i sums = _mm256_srai_epi32(_mm256_hadd_epi32(yu, v0), 9);  // [Y, U, V, 0] a lane
+    // No limits to apply: for these taps they never take effect.
+    const __m256i yuv = _mm256_packs_epi32(sums, sums);
+    const __m256i chosen = _mm256_blendv_epi8(yuv, rgb, clear);
+    const __m256i digits = _mm256_or_si256(
+        _mm256_srli_epi16(chosen, 4),
+        _mm256_slli_epi16(_mm256_and_si256(chosen, pair_constant(&pair_constants::low_nibble)), 8));
+    const __m256i text = _mm256_shuffle_epi8(pair_constant(&pair_constants::text), digits);
+    const __m256i lines = _mm256_or_si256(_mm256_shuffle_epi8(text, pair_constant(&pair_constants::line)),
+                                          pair_constant(&pair_constants::separators));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(lines));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + output_line_size), _mm256_extracti128_si256(lines, 1));
+}
+
+// Writes a block's output lines two at a time: each odd one waits for the
+// next (a comment line or the end of the blocks writes it alone).
+struct pair_writer {
+    std::uint32_t waiting_record = 0;
+    char* waiting_at = nullptr;
+
+    // Inlined, as the compiler would not on its own: a call a line costs more
+    // than the pairing saves.
+    [[gnu::always_inline]] void line(std::uint32_t record4, char* o) {
+        if (waiting_at) {  // then o is waiting_at + output_line_size
+            write_two_record_lines(waiting_record, record4, waiting_at);
+            waiting_at = nullptr;
+        } else {
+            waiting_record = record4;
+            waiting_at = o;
+        }
+    }
+    void flush() {
+        if (waiting_at) x86_lines::write_record_line(waiting_record, waiting_at);
+        waiting_at = nullptr;
+    }
+};
+
 void run_lines(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
-    x86_lines::run<classify_block_avx2>(p, end, out, out_end, record);
+    x86_lines::run<classify_block_avx2, pair_writer>(p, end, out, out_end, record);
 }
 
 }  // namespace x86_avx2_blocks

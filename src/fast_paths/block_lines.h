@@ -158,33 +158,6 @@ inline std::uint32_t read_block_line(std::uint64_t ends, const std::uint8_t* val
     return (fields & present) | (record4 & ~present);
 }
 
-// Takes the block's whole lines in order: comment lines are copied, data lines
-// read into record4 and answered by `write` (which may store up to
-// fast_path_window bytes). Returns the bytes taken.
-template <class write_line>
-inline unsigned take_block_lines(const char* q, const block_lines& b, const std::uint8_t* values,
-                                 char*& o, std::uint32_t& record4, write_line write) {
-    unsigned first = 0;
-    std::uint64_t ends = b.field_ends;
-    for (std::uint64_t left = b.newlines; left; left &= left - 1) {
-        const unsigned last = static_cast<unsigned>(__builtin_ctzll(left));
-        const std::uint64_t line = left ^ (left - 1);  // up to this newline
-        const std::uint64_t line_ends = ends & line;
-        ends &= ~line;
-        if (q[first] == '/') {
-            const unsigned length = last - first + 1;
-            std::memcpy(o, q + first, length);
-            o += length;
-        } else {
-            record4 = read_block_line(line_ends, values, record4);
-            write(record4, o);
-            o += output_line_size;
-        }
-        first = last + 1;
-    }
-    return first;
-}
-
 inline bool room_for_a_line(const char* p, const char* end, const char* o, const char* out_end) {
     return static_cast<std::size_t>(end - p) >= fast_path_window &&
            static_cast<std::size_t>(out_end - o) >= fast_path_window;

@@ -250,8 +250,46 @@ struct last_common_line {
 
 // Converts the lines at p as the fast paths' interface asks (see fast_path.h),
 // reading blocks with classify_block, which gives their masks and values as
-// classify_block_ssse3 does.
-template <bool (*classify_block)(const char*, block_lines&, std::uint8_t*)>
+// classify_block_ssse3 does, and writing their output lines with a writer
+// as line_writer does.
+// Takes the block's whole lines in order: comment lines are copied, data lines
+// read into record4 and given with their place in the output to the
+// writer's line(record4, o), which may store up to fast_path_window bytes
+// there (and may leave it to a later call, or to flush(), which comes before
+// anything else is written). Returns the bytes taken. Here rather than in
+// block_lines.h, so that it is built for the target of the writer it calls.
+template <class writer>
+inline unsigned take_block_lines(const char* q, const block_lines& b, const std::uint8_t* values,
+                                 char*& o, std::uint32_t& record4, writer& write) {
+    unsigned first = 0;
+    std::uint64_t ends = b.field_ends;
+    for (std::uint64_t left = b.newlines; left; left &= left - 1) {
+        const unsigned last = static_cast<unsigned>(__builtin_ctzll(left));
+        const std::uint64_t line = left ^ (left - 1);  // up to this newline
+        const std::uint64_t line_ends = ends & line;
+        ends &= ~line;
+        if (q[first] == '/') {
+            write.flush();
+            const unsigned length = last - first + 1;
+            std::memcpy(o, q + first, length);
+            o += length;
+        } else {
+            record4 = read_block_line(line_ends, values, record4);
+            write.line(record4, o);
+            o += output_line_size;
+        }
+        first = last + 1;
+    }
+    return first;
+}
+
+// Writes each output line of a block at once.
+struct line_writer {
+    void line(std::uint32_t record4, char* o) { write_record_line(record4, o); }
+    void flush() {}
+};
+
+template <bool (*classify_block)(const char*, block_lines&, std::uint8_t*), class writer = line_writer>
 void run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
     const char* q = p;
     char* o = out;
@@ -264,6 +302,7 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
     // lines go straight to blocks: trying the common shapes on them would
     // fail most times, and mispredict.
     bool in_blocks = false;
+    writer write;
     while (room_for_a_line(q, end, o, out_end)) {
         if (!in_blocks) {
             const ssse3_half first = classify(q);
@@ -344,12 +383,14 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
             record4 = last.record4();
             last.form = last_common_line::none;
         }
-        const unsigned taken = take_block_lines(q, block, values, o, record4, write_record_line);
+        const unsigned taken = take_block_lines(q, block, values, o, record4, write);
         spelled = true;
         in_blocks = block.irregular_after_first;
+        if (!in_blocks) write.flush();
         q += taken;
         if (taken == 0) break;
     }
+    write.flush();
     if (last.form != last_common_line::none)
         unpack_record(last.record4(), record);
     else if (spelled)
