@@ -383,10 +383,18 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
             record4 = last.record4();
             last.form = last_common_line::none;
         }
-        const unsigned taken = take_block_lines(q, block, values, o, record4, write);
-        spelled = true;
+        // Where the next lines go to blocks as well, the writer may keep a
+        // line waiting for the next block; else the lines are written at once.
+        unsigned taken;
         in_blocks = block.irregular_after_first;
-        if (!in_blocks) write.flush();
+        if (std::is_same_v<writer, line_writer> || in_blocks) {
+            taken = take_block_lines(q, block, values, o, record4, write);
+        } else {
+            write.flush();
+            line_writer at_once;
+            taken = take_block_lines(q, block, values, o, record4, at_once);
+        }
+        spelled = true;
         q += taken;
         if (taken == 0) break;
     }
