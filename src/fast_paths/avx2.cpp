@@ -182,6 +182,15 @@ struct alignas(32) pair_constants {
     lanes line = twice({bytes(0, 1), bytes(z, 2), bytes(3, z), bytes(4, 5), bytes(z, z), bytes(z, z),
                         bytes(z, z), bytes(z, z)});
     lanes separators = twice({0, bytes('_', 0), bytes(0, '_'), bytes(0, 0), bytes('\n', 0), 0, 0, 0});
+    // The digit pairs of R, G and B of a commonest line, twice, their weights,
+    // and its flag digit in each 16-bit lane.
+    static constexpr unsigned r = one_digit_flag::r, g = one_digit_flag::g, b = one_digit_flag::b;
+    lanes commonest_digits = twice({bytes(r, r + 1), bytes(g, g + 1), bytes(b, b + 1), bytes(z, z),
+                                    bytes(r, r + 1), bytes(g, g + 1), bytes(b, b + 1), bytes(z, z)});
+    lanes digit_weights = twice({bytes(16, 1), bytes(16, 1), bytes(16, 1), bytes(16, 1), bytes(16, 1),
+                                 bytes(16, 1), bytes(16, 1), bytes(16, 1)});
+    lanes commonest_flag = twice({bytes(0, z), bytes(0, z), bytes(0, z), bytes(0, z), bytes(0, z),
+                                  bytes(0, z), bytes(0, z), bytes(0, z)});
 };
 inline constexpr pair_constants pair_constant_values{};
 
@@ -191,16 +200,11 @@ inline __m256i pair_constant(const pair_constants::lanes pair_constants::*member
     return _mm256_load_si256(reinterpret_cast<const __m256i*>((c->*member).data()));
 }
 
-// The output lines for two packed records (as by pack_record) at o and at
-// o + output_line_size, storing 16 bytes at each: write_record_line of the
-// SSSE3 reading with one line in each 128-bit lane.
-inline void write_two_record_lines(std::uint32_t first, std::uint32_t second, char* o) {
-    const __m256i w = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(first))),
-        _mm_cvtsi32_si128(static_cast<int>(second)), 1);
-    const __m256i rgb = _mm256_shuffle_epi8(w, pair_constant(&pair_constants::rgb));
-    const __m256i clear = _mm256_cmpeq_epi16(_mm256_shuffle_epi8(w, pair_constant(&pair_constants::flag)),
-                                             _mm256_setzero_si256());
+// The output lines for [R, G, B, 0, R, G, B, 0] (16-bit lanes) in each 128-bit
+// lane, the converted values or R, G, B themselves where `clear` is all ones,
+// at o and at o + output_line_size, storing 16 bytes at each: write_line of
+// the SSSE3 reading with one line in each lane.
+inline void write_two_lines(__m256i rgb, __m256i clear, char* o) {
     const __m256i rgb4 = _mm256_or_si256(rgb, pair_constant(&pair_constants::four));
     const __m256i yu = _mm256_madd_epi16(rgb4, pair_constant(&pair_constants::yu));
     const __m256i v0 = _mm256_madd_epi16(rgb4, pair_constant(&pair_constants::v));
@@ -216,6 +220,29 @@ inline void write_two_record_lines(std::uint32_t first, std::uint32_t second, ch
                                           pair_constant(&pair_constants::separators));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(lines));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + output_line_size), _mm256_extracti128_si256(lines, 1));
+}
+
+// The output lines for two packed records (as by pack_record).
+inline void write_two_record_lines(std::uint32_t first, std::uint32_t second, char* o) {
+    const __m256i w = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(first))),
+        _mm_cvtsi32_si128(static_cast<int>(second)), 1);
+    const __m256i rgb = _mm256_shuffle_epi8(w, pair_constant(&pair_constants::rgb));
+    const __m256i clear = _mm256_cmpeq_epi16(_mm256_shuffle_epi8(w, pair_constant(&pair_constants::flag)),
+                                             _mm256_setzero_si256());
+    write_two_lines(rgb, clear, o);
+}
+
+// The output lines for two commonest lines (F_HH_HH_HH), from the nibbles of
+// the sixteen bytes at each, as convert_line<1> of the SSSE3 reading.
+inline void write_two_commonest_lines(__m128i first, __m128i second, char* o) {
+    const __m256i nibbles = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+    const __m256i rgb = _mm256_maddubs_epi16(
+        _mm256_shuffle_epi8(nibbles, pair_constant(&pair_constants::commonest_digits)),
+        pair_constant(&pair_constants::digit_weights));
+    const __m256i clear = _mm256_cmpeq_epi16(
+        _mm256_shuffle_epi8(nibbles, pair_constant(&pair_constants::commonest_flag)), _mm256_setzero_si256());
+    write_two_lines(rgb, clear, o);
 }
 
 // Writes a block's output lines two at a time: each odd one waits for the
@@ -238,6 +265,9 @@ struct pair_writer {
     void flush() {
         if (waiting_at) x86_lines::write_record_line(waiting_record, waiting_at);
         waiting_at = nullptr;
+    }
+    [[gnu::always_inline]] void commonest_pair(__m128i first, __m128i second, char* o) {
+        write_two_commonest_lines(first, second, o);
     }
 };
 

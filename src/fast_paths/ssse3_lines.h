@@ -283,10 +283,15 @@ inline unsigned take_block_lines(const char* q, const block_lines& b, const std:
     return first;
 }
 
-// Writes each output line of a block at once.
+// Writes each output line of a block at once, and two commonest lines (of
+// the one-digit flag shape, from their nibbles) one after the other.
 struct line_writer {
     void line(std::uint32_t record4, char* o) { write_record_line(record4, o); }
     void flush() {}
+    void commonest_pair(__m128i first, __m128i second, char* o) {
+        convert_line<1>(first, o);
+        convert_line<1>(second, o + output_line_size);
+    }
 };
 
 template <bool (*classify_block)(const char*, block_lines&, std::uint8_t*), class writer = line_writer>
@@ -314,8 +319,7 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
                     static_cast<std::size_t>(out_end - o) >= output_line_size + fast_path_window) {
                     const ssse3_half second = classify(q + length);
                     if (is_commonest_line<decltype(ends)::value>(second)) {
-                        convert_line<1>(first.nibbles, o);
-                        convert_line<1>(second.nibbles, o + output_line_size);
+                        write.commonest_pair(first.nibbles, second.nibbles, o);
                         o += 2 * output_line_size;
                         last = {q + length, last_common_line::one_flag_digit};
                         q += 2 * length;
