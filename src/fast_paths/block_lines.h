@@ -5,6 +5,7 @@
 #ifndef YUVCONV_FAST_PATHS_BLOCK_LINES_H
 #define YUVCONV_FAST_PATHS_BLOCK_LINES_H
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -139,6 +140,15 @@ inline void unpack_record(std::uint32_t w, entry_record& r) {
     r.slots[3] = w >> 24;
 }
 
+// The bytes of the packed record that a line of n fields sets, by n: a
+// look-up rather than the arithmetic on n.
+inline constexpr std::array<std::uint32_t, 65> present_fields = [] {
+    std::array<std::uint32_t, 65> bytes{};
+    for (unsigned n = 0; n < bytes.size(); ++n)
+        bytes[n] = n >= 4 ? 0xffffffff : static_cast<std::uint32_t>((std::uint64_t{1} << (8 * n)) - 1);
+    return bytes;
+}();
+
 // The packed record after a data line whose field ends are `ends`: the first
 // four fields, each values[j] at its end j, replace the record's bytes; the
 // rest stay. Without a branch on the number of fields, which varies from line
@@ -153,8 +163,7 @@ inline std::uint32_t read_block_line(std::uint64_t ends, const std::uint8_t* val
                                  std::uint32_t{values[__builtin_ctzll(e1 | top)]} << 8 |
                                  std::uint32_t{values[__builtin_ctzll(e2 | top)]} << 16 |
                                  std::uint32_t{values[__builtin_ctzll(e3 | top)]} << 24;
-    const unsigned taken = count < 4 ? count : 4;
-    const auto present = static_cast<std::uint32_t>(~(~std::uint64_t{0} << (8 * taken)));
+    const std::uint32_t present = present_fields[count];
     return (fields & present) | (record4 & ~present);
 }
 
