@@ -99,8 +99,7 @@ inline bool read_block(const block_masks& m, block_lines& b) {
     std::uint64_t run = d & d << 1;  // runs of 2 digits or more, ending here
     run &= run << 2;
     run &= run << 4;
-    run &= run << 8;
-    const std::uint64_t long_run = run & d << 16 & (d & ~m.zero) << 16;
+    run &= run << 8;  // runs of 16 or more: rare, and then the lines that follow them
     // A field is its digits, with the 0x of its prefix. Adding a bit inside a
     // run of ones carries past the run's end: adding the bit after each minus
     // to its field marks the end of each negative field, and adding the long
@@ -115,9 +114,14 @@ inline bool read_block(const block_masks& m, block_lines& b) {
     const std::uint64_t neither = ~(stops | m.newline);
     const std::uint64_t line_starts = b.newlines << 1 | 1;
     const std::uint64_t reach = neither ^ (neither + line_starts);
-    b.field_ends = ~field & field << 1 & reach & whole;
-    b.negative = (((m.minus << 1) & field) + field) & ~field & whole;
-    b.overflow = (long_run + d) & ~d & whole;
+    // (No line reads what lies after the last newline: its bits need not go.)
+    b.field_ends = ~field & field << 1 & reach;
+    b.negative = (((m.minus << 1) & field) + field) & ~field;
+    b.overflow = 0;
+    if (run) [[unlikely]] {
+        const std::uint64_t long_run = run & d << 16 & (d & ~m.zero) << 16;
+        b.overflow = (long_run + d) & ~d & whole;
+    }
     // Whether the lines after the first are irregular too (signs, runs of
     // separators or of digits, bytes that stop a scan): if not, the paths'
     // readings of common lines one by one are faster than the next block.
