@@ -1,10 +1,11 @@
 // The AVX2 fast path: runs of the commonest lines, F_HH_HH_HH with LF or CR
 // LF line ends, four at a time, two to a 256-bit register with one line in
 // each 128-bit lane, so that every in-lane step of the SSSE3 path serves two
-// lines at once. Every other line it leaves to the SSSE3 path (which every
-// AVX2 processor has), over a short stretch of input at a time, so that the
-// next run of commonest lines soon comes back here. Built on every x86
-// machine and chosen at run time where the processor has AVX2.
+// lines at once. Every other line it leaves to the SSSE3 path's reading of
+// lines (ssse3_lines.h), built here for AVX2 with blocks classified 32 bytes
+// to a register, over a short stretch of input at a time, so that the next
+// run of commonest lines soon comes back here. Built on every x86 machine and
+// chosen at run time where the processor has AVX2.
 #include "fast_path.h"
 
 #ifdef YUVCONV_HAVE_X86
