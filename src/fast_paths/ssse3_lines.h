@@ -219,6 +219,17 @@ inline void write_record_line(std::uint32_t record4, char* o) {
     write_line(rgb, _mm_cmpeq_epi16(flag, _mm_setzero_si128()), o);
 }
 
+// line_end for a line at p with no newline in its first sixteen bytes: most
+// often the newline is in the next sixteen, found without a call.
+inline const char* newline_past_16(const char* p, unsigned terminator, const char* end) {
+    if (static_cast<std::size_t>(end - p) >= 2 * fast_path_window) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + fast_path_window));
+        const auto newlines = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, _mm_set1_epi8('\n'))));
+        if (newlines) return p + fast_path_window + std::countr_zero(newlines);
+    }
+    return line_end(p, terminator, end);
+}
+
 // The record's low bytes, packed as by pack_record, after the common line
 // whose F flag digits start at p[0] and whose R, G and B digits start at
 // p[r], p[g] and p[b]: such a line sets all four fields, below 256 each.
@@ -365,7 +376,7 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
                 // Most often the newline is the terminator, or follows a carriage
                 // return or a few bytes more within the sixteen.
                 const std::uint32_t after = newline >> (f + 9);
-                const char* nl = after ? q + f + 9 + std::countr_zero(after) : line_end(q, f + 9, end);
+                const char* nl = after ? q + f + 9 + std::countr_zero(after) : newline_past_16(q, f + 9, end);
                 if (nl) {
                     if (f == 1)
                         convert_line<1>(first.nibbles, o);
