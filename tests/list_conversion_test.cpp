@@ -193,6 +193,8 @@ TEST(FastPath, RunsTakeWhatTheyAreMeantFor) {
         {"1 - 5\n", true},                     // a sign alone stops it
         {"1 ff 0 0 zz\n", true},               // text after the fields
         {"1_ff_00_00 trailing\n", true},
+        {"1_ff_00_00 trailing words, 26\n", true},            // its newline past 16 bytes
+        {"1_ff_00_00" + std::string(30, ' ') + "text\n", true},  // and past 32
         {"1_ff_00_00_x\n", true},
         {"1_ff_00_00\r\n", true},
         {"zz\n", true},
