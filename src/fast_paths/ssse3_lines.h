@@ -231,30 +231,32 @@ inline const char* newline_past_16(const char* p, unsigned terminator, const cha
 }
 
 // The record's low bytes, packed as by pack_record, after the common line
-// whose F flag digits start at p[0] and whose R, G and B digits start at
-// p[r], p[g] and p[b]: such a line sets all four fields, below 256 each.
+// whose digits' values are `nibbles`, with its F flag digits at byte 0 and its
+// R, G and B digits starting at bytes r, g and b: such a line sets all four
+// fields, below 256 each.
 template <unsigned F, unsigned r = shape<F>::r, unsigned g = shape<F>::g, unsigned b = shape<F>::b>
-inline std::uint32_t common_record4(const char* p) {
+inline std::uint32_t common_record4(__m128i nibbles) {
     constexpr char z = static_cast<char>(0x80);  // pshufb: a zero byte
     constexpr auto c = [](unsigned i) { return static_cast<char>(i); };
     const __m128i pairs = _mm_shuffle_epi8(
-        classify(p).nibbles, _mm_setr_epi8(F == 1 ? z : 0, F == 1 ? 0 : 1, c(r), c(r + 1), c(g),
-                                           c(g + 1), c(b), c(b + 1), z, z, z, z, z, z, z, z));
+        nibbles, _mm_setr_epi8(F == 1 ? z : 0, F == 1 ? 0 : 1, c(r), c(r + 1), c(g), c(g + 1), c(b),
+                               c(b + 1), z, z, z, z, z, z, z, z));
     const __m128i values = _mm_maddubs_epi16(pairs, _mm_set1_epi16(0x0110));
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(values, values)));
 }
 
-// The last common line that a run took, whose values the record must take.
+// The last common line that a run took, whose values the record must take:
+// the nibbles it was read from, kept in a register, and its shape.
 struct last_common_line {
     enum kind : std::uint8_t { none, one_flag_digit, two_flag_digits, prefixed };
-    const char* at = nullptr;
+    __m128i nibbles = _mm_setzero_si128();
     kind form = none;
 
     std::uint32_t record4() const {
         switch (form) {
-        case two_flag_digits: return common_record4<2>(at);
-        case prefixed: return common_record4<1, prefixed_r, prefixed_g, prefixed_b>(at + 2);
-        default: return common_record4<1>(at);
+        case two_flag_digits: return common_record4<2>(nibbles);
+        case prefixed: return common_record4<1, prefixed_r, prefixed_g, prefixed_b>(nibbles);
+        default: return common_record4<1>(nibbles);
         }
     }
 };
@@ -332,14 +334,14 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
                     if (is_commonest_line<decltype(ends)::value>(second)) {
                         write.commonest_pair(first.nibbles, second.nibbles, o);
                         o += 2 * output_line_size;
-                        last = {q + length, last_common_line::one_flag_digit};
+                        last = {second.nibbles, last_common_line::one_flag_digit};
                         q += 2 * length;
                         return;
                     }
                 }
                 convert_line<1>(first.nibbles, o);
                 o += output_line_size;
-                last = {q, last_common_line::one_flag_digit};
+                last = {first.nibbles, last_common_line::one_flag_digit};
                 q += length;
             };
             if (is_commonest_line<1>(first)) {
@@ -362,7 +364,7 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
                     if (nl) {
                         convert_line<1, prefixed_r, prefixed_g, prefixed_b>(rest.nibbles, o);
                         o += output_line_size;
-                        last = {q, last_common_line::prefixed};
+                        last = {rest.nibbles, last_common_line::prefixed};
                         q = nl + 1;
                         continue;
                     }
@@ -383,7 +385,7 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
                     else
                         convert_line<2>(first.nibbles, o);
                     o += output_line_size;
-                    last = {q, f == 1 ? last_common_line::one_flag_digit : last_common_line::two_flag_digits};
+                    last = {first.nibbles, f == 1 ? last_common_line::one_flag_digit : last_common_line::two_flag_digits};
                     q = nl + 1;
                     continue;
                 }
