@@ -30,6 +30,7 @@
 #pragma GCC target("avx2,bmi,popcnt")
 #endif
 
+#define YUVCONV_LINE_CONSTANTS_IN_MEMORY 1
 #include "fast_paths/ssse3_lines.h"
 
 namespace yuvconv {
@@ -273,7 +274,7 @@ struct pair_writer {
 };
 
 void run_lines(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
-    x86_lines::run<classify_block_avx2, pair_writer>(p, end, out, out_end, record);
+    x86_lines::run<classify_block_avx2, pair_writer, true>(p, end, out, out_end, record);
 }
 
 }  // namespace x86_avx2_blocks

@@ -156,13 +156,18 @@ inline constexpr std::array<std::uint32_t, 65> present_fields = [] {
 // The packed record after a data line whose field ends are `ends`: the first
 // four fields, each values[j] at its end j, replace the record's bytes; the
 // rest stay. Without a branch on the number of fields, which varies from line
-// to line.
+// to line. `popcnt`: whether the processor counts bits in one instruction
+// (else the count of up to four fields is made from the four masks, rather
+// than by a call).
+template <bool popcnt>
 inline std::uint32_t read_block_line(std::uint64_t ends, const std::uint8_t* values,
                                      std::uint32_t record4) {
     // The top bit keeps each index defined; that of an absent field is not used.
     constexpr std::uint64_t top = std::uint64_t{1} << 63;
-    const auto count = static_cast<unsigned>(std::popcount(ends));
     const std::uint64_t e1 = ends & (ends - 1), e2 = e1 & (e1 - 1), e3 = e2 & (e2 - 1);
+    const unsigned count = popcnt ? static_cast<unsigned>(std::popcount(ends))
+                                  : static_cast<unsigned>(ends != 0) + static_cast<unsigned>(e1 != 0) +
+                                        static_cast<unsigned>(e2 != 0) + static_cast<unsigned>(e3 != 0);
     const std::uint32_t fields = std::uint32_t{values[__builtin_ctzll(ends | top)]} |
                                  std::uint32_t{values[__builtin_ctzll(e1 | top)]} << 8 |
                                  std::uint32_t{values[__builtin_ctzll(e2 | top)]} << 16 |

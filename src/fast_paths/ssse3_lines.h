@@ -27,8 +27,13 @@ using namespace fast_paths;
 // Writes the output line for [R, G, B, 0, R, G, B, 0] (16-bit lanes): the
 // converted values, or R, G, B themselves where `clear` is all ones.
 // Two constants of write_line as registers in memory, through a pointer that
-// the compiler cannot see through: it would otherwise build each from a
-// general register, in three instructions a line.
+// the compiler cannot see through where the including file asks for it (the
+// AVX2 one): built for AVX2, the compiler would otherwise make each from a
+// general register, in three instructions a line; built for SSSE3, it keeps
+// them in registers, and the loads would cost more.
+#ifndef YUVCONV_LINE_CONSTANTS_IN_MEMORY
+#define YUVCONV_LINE_CONSTANTS_IN_MEMORY 0
+#endif
 struct alignas(16) line_constants {
     std::int16_t four[8] = {0, 0, 0, 4, 0, 0, 0, 4};
     std::int16_t low_nibble[8] = {0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f};
@@ -37,7 +42,9 @@ inline constexpr line_constants line_constant_values{};
 
 inline __m128i line_constant(const std::int16_t (line_constants::*member)[8]) {
     const line_constants* c = &line_constant_values;
+#if YUVCONV_LINE_CONSTANTS_IN_MEMORY
     asm("" : "+r"(c));
+#endif
     return _mm_load_si128(reinterpret_cast<const __m128i*>(c->*member));
 }
 
@@ -264,14 +271,15 @@ struct last_common_line {
 // Converts the lines at p as the fast paths' interface asks (see fast_path.h),
 // reading blocks with classify_block, which gives their masks and values as
 // classify_block_ssse3 does, and writing their output lines with a writer
-// as line_writer does.
+// as line_writer does; popcnt: whether the target counts bits in one
+// instruction.
 // Takes the block's whole lines in order: comment lines are copied, data lines
 // read into record4 and given with their place in the output to the
 // writer's line(record4, o), which may store up to fast_path_window bytes
 // there (and may leave it to a later call, or to flush(), which comes before
 // anything else is written). Returns the bytes taken. Here rather than in
 // block_lines.h, so that it is built for the target of the writer it calls.
-template <class writer>
+template <bool popcnt, class writer>
 inline unsigned take_block_lines(const char* q, const block_lines& b, const std::uint8_t* values,
                                  char*& o, std::uint32_t& record4, writer& write) {
     unsigned first = 0;
@@ -287,7 +295,7 @@ inline unsigned take_block_lines(const char* q, const block_lines& b, const std:
             std::memcpy(o, q + first, length);
             o += length;
         } else {
-            record4 = read_block_line(line_ends, values, record4);
+            record4 = read_block_line<popcnt>(line_ends, values, record4);
             write.line(record4, o);
             o += output_line_size;
         }
@@ -307,7 +315,8 @@ struct line_writer {
     }
 };
 
-template <bool (*classify_block)(const char*, block_lines&, std::uint8_t*), class writer = line_writer>
+template <bool (*classify_block)(const char*, block_lines&, std::uint8_t*), class writer = line_writer,
+          bool popcnt = false>
 void run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
     const char* q = p;
     char* o = out;
@@ -405,11 +414,11 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
         unsigned taken;
         in_blocks = block.irregular_after_first;
         if (std::is_same_v<writer, line_writer> || in_blocks) {
-            taken = take_block_lines(q, block, values, o, record4, write);
+            taken = take_block_lines<popcnt>(q, block, values, o, record4, write);
         } else {
             write.flush();
             line_writer at_once;
-            taken = take_block_lines(q, block, values, o, record4, at_once);
+            taken = take_block_lines<popcnt>(q, block, values, o, record4, at_once);
         }
         spelled = true;
         q += taken;
