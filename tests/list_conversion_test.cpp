@@ -193,6 +193,8 @@ TEST(FastPath, RunsTakeWhatTheyAreMeantFor) {
         {"1 - 5\n", true},                     // a sign alone stops it
         {"1 ff 0 0 zz\n", true},               // text after the fields
         {"1_ff_00_00 trailing\n", true},
+        {"1_ff_00_00 trailing words, 26\n", true},            // its newline past 16 bytes
+        {"1_ff_00_00" + std::string(30, ' ') + "text\n", true},  // and past 32
         {"1_ff_00_00_x\n", true},
         {"1_ff_00_00\r\n", true},
         {"zz\n", true},
@@ -246,7 +248,8 @@ TEST(FastPath, MatchesTheExactPathNearTheCommonShapes) {
 
 TEST(FastPath, MatchesTheExactPathOnEveryByteInEveryPosition) {
     const std::string lines[] = {"1_ab_cd_ef\n", "0f 00\t10_ff\n", " -1 0x2f\t+0_10\n",
-                                 "1_ab_cd_ef\r\n", "0x1 0xab 0xcd 0xef\n"};
+                                 "1_ab_cd_ef\r\n", "0x1 0xab 0xcd 0xef\n",
+                                 "1 00000000000000001f -0x0 0\n"};
     for (const std::string& base : lines) {
         for (std::size_t at = 0; at < base.size(); ++at) {
             for (int c = 0; c < 256; ++c) {
@@ -257,6 +260,73 @@ TEST(FastPath, MatchesTheExactPathOnEveryByteInEveryPosition) {
                 for (fast_path path : available_paths())
                     ASSERT_EQ(convert_whole(input, path), exact)
                         << at << ' ' << c << ' ' << path_name(path);
+            }
+        }
+    }
+}
+
+// Lines of every class that the block reading of the vector paths tells
+// apart, each at every offset from the start of a 64-byte block (so that it
+// crosses the block's end at every byte too), among common and mixed lines,
+// converted whole and with output room running out around a block's need:
+// every path gives what the exact path gives, and what sscanf gives.
+TEST(FastPath, BlockReadingMatchesTheExactPathAtEveryOffset) {
+    const std::string kinds[] = {
+        "1 0000000000000000000ff 0 0",        // leading zeros past 16 digits
+        "1 123456789abcdef012 0 0",           // past 64 bits
+        "fffffffffffffffffffffffff 1 2 3",    // past 64 bits, the flag
+        "-0000000000000000000000000001 2 3 4",
+        "1 -8000000000000000 0 0",
+        "1 -10000000000000000 0 0",           // negative past 64 bits
+        "-1 -ff +0x10 -0",
+        "1 0x 5 6",                           // a prefix without digits
+        "0x",
+        "1 00x5 0 0",                         // the x stops the scan
+        "0X0xc 1 2 3",
+        "1 - 5",                              // a sign alone
+        "1 +-5 3",
+        "+",
+        "1 f\0f 0 0"s,                        // a NUL stops the scan
+        "1_ff_00_00\r",
+        "\r",
+        " /x",
+        "zz",
+        "/ comment line 1 2 3",
+        "/",
+        "",
+        "  \t ",
+        "1 2",
+        "1 2 3 4 5 6 7 8 9",
+        "1_ff_00_00 trailing",
+        "1_ff_00_00_x",
+        "1__ff 80_00",
+        "0x1 0xab 0XCD\t0xef",
+        "1\v2\f3\r4",
+        "1 " + std::string(40, ' ') + "2 3 4",    // long enough to cross most blocks
+        "1 2 3 4" + std::string(60, '_'),         // longer than a block
+        "\xff\x80 1 2",
+        "1_2_3_4\x7f",
+    };
+    const std::string around[] = {"1_ab_cd_ef", " -1 0x2f\t+0_10", "0f 00\t10_ff", "1_ab_cd_ef\r"};
+    for (const std::string& kind : kinds) {
+        std::string pattern;
+        for (int i = 0; i < 4; ++i) pattern += kind + "\n" + around[i] + "\n" + kind + "\n" + kind + "\n";
+        for (std::size_t shift = 0; shift <= 70; ++shift) {
+            // A comment line of `shift` bytes, or an empty line for 1.
+            const std::string filler = shift == 0   ? ""
+                                       : shift == 1 ? "\n"
+                                                    : "/" + std::string(shift - 2, 'c') + "\n";
+            const std::string input = "1_12_34_56\n" + filler + pattern + "0 1 2 3 4 5\n\n" + kind;
+            SCOPED_TRACE(testing::PrintToString(kind) + " after " + std::to_string(shift));
+            const std::string exact = convert_whole(input, fast_path::none);
+            ASSERT_EQ(reference_list(input), exact);
+            for (fast_path path : available_paths()) {
+                ASSERT_EQ(convert_whole(input, path), exact) << path_name(path);
+                for (std::size_t room : {spelled_output_room - output_line_size, spelled_output_room - 1,
+                                         spelled_output_room, spelled_output_room + 7,
+                                         spelled_output_room + 64})
+                    ASSERT_EQ(convert_in_pieces(input, path, [&] { return input.size(); }, room), exact)
+                        << path_name(path) << " room " << room;
             }
         }
     }

@@ -5,7 +5,9 @@
 #ifndef YUVCONV_FAST_PATHS_BLOCK_LINES_H
 #define YUVCONV_FAST_PATHS_BLOCK_LINES_H
 
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -75,8 +77,7 @@ struct block_masks {
 // What the masks say of the block's whole lines.
 struct block_lines {
     std::uint64_t newlines;    // the newline of each whole line
-    std::uint64_t stops;       // bytes at which the scan of a line stops
-    std::uint64_t field_ends;  // bit j: byte j comes right after a field
+    std::uint64_t field_ends;  // bit j: byte j comes right after a field that the scan reads
     std::uint64_t negative;    // the same, for the fields with a minus sign
     std::uint64_t overflow;    // the same, for the fields that overflow 64 bits
     bool irregular_after_first;  // whether lines after the first are out of the common shapes
@@ -85,7 +86,7 @@ struct block_lines {
 inline bool read_block(const block_masks& m, block_lines& b) {
     if (m.newline == 0) return false;  // not even one whole line: a long one, for the scanner
     const unsigned last = 63 - static_cast<unsigned>(std::countl_zero(m.newline));
-    const std::uint64_t whole = last == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << last) - 1;
+    const std::uint64_t whole = (std::uint64_t{2} << last) - 1;  // all ones for bit 63
     const std::uint64_t d = m.hex;
     // Every test looks back only (a shift left), so each line sees nothing of
     // the lines after it, and the first nothing before it. What lies after a
@@ -98,34 +99,37 @@ inline bool read_block(const block_masks& m, block_lines& b) {
     std::uint64_t run = d & d << 1;  // runs of 2 digits or more, ending here
     run &= run << 2;
     run &= run << 4;
-    run &= run << 8;
-    const std::uint64_t long_run = run & d << 16 & (d & ~m.zero) << 16;
+    run &= run << 8;  // runs of 16 or more: rare, and then the lines that follow them
     // A field is its digits, with the 0x of its prefix. Adding a bit inside a
     // run of ones carries past the run's end: adding the bit after each minus
     // to its field marks the end of each negative field, and adding the long
     // runs to the digits marks the end of each overflowing field.
     const std::uint64_t field = d | x;
     b.newlines = m.newline & whole;
-    b.stops = stops & whole;
-    b.field_ends = ~field & field << 1 & whole;
-    b.negative = (((m.minus << 1) & field) + field) & ~field & whole;
-    b.overflow = (long_run + d) & ~d & whole;
+    // The scan of each line reads the fields that end at or before its first
+    // stop, or its newline: adding the line's first bit to the run of bytes
+    // that are neither carries up to that byte, and the bits the carry changes
+    // are the line's reach. Each carry ends within its own line, at the
+    // newline at the latest.
+    const std::uint64_t neither = ~(stops | m.newline);
+    const std::uint64_t line_starts = b.newlines << 1 | 1;
+    const std::uint64_t reach = neither ^ (neither + line_starts);
+    // (No line reads what lies after the last newline: its bits need not go.)
+    b.field_ends = ~field & field << 1 & reach;
+    b.negative = (((m.minus << 1) & field) + field) & ~field;
+    b.overflow = 0;
+    if (run) [[unlikely]] {
+        const std::uint64_t long_run = run & d << 16 & (d & ~m.zero) << 16;
+        b.overflow = (long_run + d) & ~d & whole;
+    }
     // Whether the lines after the first are irregular too (signs, runs of
     // separators or of digits, bytes that stop a scan): if not, the paths'
     // readings of common lines one by one are faster than the next block.
-    const unsigned first_newline = static_cast<unsigned>(std::countr_zero(m.newline));
-    const std::uint64_t after_first =
-        first_newline == 63 ? 0 : whole & ~((std::uint64_t{2} << first_newline) - 1);
+    const std::uint64_t after_first = whole & ~(m.newline ^ (m.newline - 1));
     const std::uint64_t irregular =
         m.sign | (m.separator & m.separator << 1) | stops | (d & d << 1 & d << 2);
     b.irregular_after_first = (irregular & after_first) != 0;
     return true;
-}
-
-// Bits first to last of a 64-bit mask.
-constexpr std::uint64_t bits_from_to(unsigned first, unsigned last) {
-    const std::uint64_t to = last == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << last) - 1;
-    return to & ~((std::uint64_t{1} << first) - 1);
 }
 
 // The record's low bytes, packed in a word (slot k in byte k), and back.
@@ -140,65 +144,41 @@ inline void unpack_record(std::uint32_t w, entry_record& r) {
     r.slots[3] = w >> 24;
 }
 
-// The packed record after the data line in bytes [first, last] of the block:
-// up to four fields, each `values[j]` at its end j, signs and overflow applied.
-inline std::uint32_t read_block_line(const block_lines& b, const std::uint8_t* values,
-                                     unsigned first, unsigned last, std::uint32_t record4) {
-    const std::uint64_t line = bits_from_to(first, last);
-    std::uint64_t ends = b.field_ends & line;
-    const std::uint64_t stops = b.stops & line;
-    if (stops) ends &= (stops & (0 - stops)) * 2 - 1;  // the fields up to the first stop
-    std::uint32_t fields = 0, present = 0;
-    for (unsigned k = 0; k < slot_count; ++k) {
-        const bool has = ends != 0;
-        const unsigned j = has ? static_cast<unsigned>(std::countr_zero(ends)) : 0;
-        ends &= ends - 1;
-        fields |= std::uint32_t{values[j]} << (8 * k);
-        present |= (has ? 0xffu : 0u) << (8 * k);
-    }
-    return (fields & present) | (record4 & ~present);
-}
+// The bytes of the packed record that a line of n fields sets, by n: a
+// look-up rather than the arithmetic on n.
+inline constexpr std::array<std::uint32_t, 65> present_fields = [] {
+    std::array<std::uint32_t, 65> bytes{};
+    for (unsigned n = 0; n < bytes.size(); ++n)
+        bytes[n] = n >= 4 ? 0xffffffff : static_cast<std::uint32_t>((std::uint64_t{1} << (8 * n)) - 1);
+    return bytes;
+}();
 
-// Takes the block's whole lines in order: comment lines are copied, data lines
-// read into record4 and answered by `write`. Returns the bytes taken.
-template <class write_line>
-inline unsigned take_block_lines(const char* q, const block_lines& b, const std::uint8_t* values,
-                                 char*& o, std::uint32_t& record4, write_line write) {
-    unsigned first = 0;
-    for (std::uint64_t left = b.newlines; left; left &= left - 1) {
-        const unsigned last = static_cast<unsigned>(std::countr_zero(left));
-        if (q[first] == '/') {
-            const unsigned length = last - first + 1;
-            std::memcpy(o, q + first, length);
-            o += length;
-        } else {
-            record4 = read_block_line(b, values, first, last, record4);
-            write(record4, o);
-            o += output_line_size;
-        }
-        first = last + 1;
-    }
-    return first;
+// The packed record after a data line whose field ends are `ends`: the first
+// four fields, each values[j] at its end j, replace the record's bytes; the
+// rest stay. Without a branch on the number of fields, which varies from line
+// to line. `popcnt`: whether the processor counts bits in one instruction
+// (else the count of up to four fields is made from the four masks, rather
+// than by a call).
+template <bool popcnt>
+inline std::uint32_t read_block_line(std::uint64_t ends, const std::uint8_t* values,
+                                     std::uint32_t record4) {
+    // The top bit keeps each index defined; that of an absent field is not used.
+    constexpr std::uint64_t top = std::uint64_t{1} << 63;
+    const std::uint64_t e1 = ends & (ends - 1), e2 = e1 & (e1 - 1), e3 = e2 & (e2 - 1);
+    const unsigned count = popcnt ? static_cast<unsigned>(std::popcount(ends))
+                                  : static_cast<unsigned>(ends != 0) + static_cast<unsigned>(e1 != 0) +
+                                        static_cast<unsigned>(e2 != 0) + static_cast<unsigned>(e3 != 0);
+    const std::uint32_t fields = std::uint32_t{values[__builtin_ctzll(ends | top)]} |
+                                 std::uint32_t{values[__builtin_ctzll(e1 | top)]} << 8 |
+                                 std::uint32_t{values[__builtin_ctzll(e2 | top)]} << 16 |
+                                 std::uint32_t{values[__builtin_ctzll(e3 | top)]} << 24;
+    const std::uint32_t present = present_fields[count];
+    return (fields & present) | (record4 & ~present);
 }
 
 inline bool room_for_a_line(const char* p, const char* end, const char* o, const char* out_end) {
     return static_cast<std::size_t>(end - p) >= fast_path_window &&
            static_cast<std::size_t>(out_end - o) >= fast_path_window;
-}
-
-// The record as the last common line of a run leaves it. Done once a run, so
-// that the vector paths need not move their values out of the registers for
-// every line. Every common shape sets all four fields, so the reading of that
-// one line gives the record, whatever its shape: by look-ups, as the line is
-// common (the exact scanner stays for a shape the look-ups do not know).
-inline void set_record(const char* last_line, const char* end, entry_record& record) {
-    if (!last_line) return;
-    common_line line;
-    if (parse_common_line(last_line, end, line)) {
-        store_common_line(line, record);
-    } else {
-        field_scanner().scan_whole_line(last_line, end, record);
-    }
 }
 
 }  // namespace yuvconv::fast_paths

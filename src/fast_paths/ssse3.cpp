@@ -13,14 +13,6 @@
 #include "fast_paths/block_lines.h"
 #include "fast_paths/nibble_classes.h"
 
-namespace yuvconv {
-
-using namespace fast_paths;
-
-namespace {
-
-// ---- SSSE3: sixteen bytes to a register ---------------------------------------
-
 // The SSSE3 path. Bytes are classified by table look-ups on their nibbles
 // (pshufb), digits gathered into 16-bit lanes, the taps applied with pmaddwd,
 // and each output line formatted and stored in one go. The taps, offsets and
@@ -32,295 +24,17 @@ namespace {
 #pragma GCC target("ssse3")
 #endif
 
-namespace x86_ssse3 {
+#include "fast_paths/ssse3_lines.h"
 
-// Writes the output line for [R, G, B, 0, R, G, B, 0] (16-bit lanes): the
-// converted values, or R, G, B themselves where `clear` is all ones.
-inline void write_line(__m128i rgb, __m128i clear, char* o) {
-    constexpr char z = static_cast<char>(0x80);  // pshufb: a zero byte
-    const __m128i rgb4 = _mm_or_si128(rgb, _mm_setr_epi16(0, 0, 0, 4, 0, 0, 0, 4));
+namespace yuvconv {
+namespace {
 
-    const auto t = [](std::int32_t tap) { return static_cast<std::int16_t>(tap); };
-    const __m128i yu = _mm_madd_epi16(
-        rgb4, _mm_setr_epi16(t(y_taps.on_r), t(y_taps.on_g), t(y_taps.on_b), row_constant(y_taps),
-                             t(u_taps.on_r), t(u_taps.on_g), t(u_taps.on_b), row_constant(u_taps)));
-    const __m128i v0 = _mm_madd_epi16(
-        rgb4, _mm_setr_epi16(t(v_taps.on_r), t(v_taps.on_g), t(v_taps.on_b), row_constant(v_taps),
-                             0, 0, 0, 0));
-    const __m128i sums = _mm_srai_epi32(_mm_hadd_epi32(yu, v0), 9);  // [Y, U, V, 0]
-    // No limits to apply: for these taps they never take effect (see above).
-    const __m128i yuv = _mm_packs_epi32(sums, sums);
-
-    const __m128i chosen = _mm_or_si128(_mm_and_si128(clear, rgb), _mm_andnot_si128(clear, yuv));
-
-    // "yy_uu_vv\n". Each 16-bit lane (a value below 256) becomes its high
-    // digit in its low byte and its low digit in its high byte, in shifts
-    // alone, then one look-up makes them text.
-    const __m128i digits = _mm_or_si128(_mm_srli_epi16(chosen, 4),
-                                        _mm_slli_epi16(_mm_and_si128(chosen, _mm_set1_epi16(0x0f)), 8));
-    const __m128i text = _mm_shuffle_epi8(
-        _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'),
-        digits);
-    const __m128i line = _mm_or_si128(
-        _mm_shuffle_epi8(text, _mm_setr_epi8(0, 1, z, 2, 3, z, 4, 5, z, z, z, z, z, z, z, z)),
-        _mm_setr_epi8(0, 0, '_', 0, 0, '_', 0, 0, '\n', 0, 0, 0, 0, 0, 0, 0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), line);
+void run_ssse3(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
+    x86_lines::run<x86_lines::classify_block_ssse3>(p, end, out, out_end, record);
 }
 
-// The line whose F flag digits start at byte 0 of the nibbles and whose R, G
-// and B digits start at bytes r, g and b.
-template <unsigned F, unsigned r = shape<F>::r, unsigned g = shape<F>::g, unsigned b = shape<F>::b>
-inline void convert_line(__m128i nibbles, char* o) {
-    constexpr char z = static_cast<char>(0x80);  // pshufb: a zero byte
-    constexpr auto c = [](unsigned i) { return static_cast<char>(i); };
-    // [R, G, B, 0] twice, each from its two digits, as 16-bit lanes.
-    const __m128i digit_pairs = _mm_setr_epi8(
-        c(r), c(r + 1), c(g), c(g + 1), c(b), c(b + 1), z, z,
-        c(r), c(r + 1), c(g), c(g + 1), c(b), c(b + 1), z, z);
-    const __m128i rgb = _mm_maddubs_epi16(_mm_shuffle_epi8(nibbles, digit_pairs),
-                                          _mm_setr_epi8(16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16,
-                                                        1, 16, 1, 16, 1));
-    // A flag whose digits are all zero passes R, G, B through.
-    const __m128i flag_digits = F == 1 ? _mm_setr_epi8(0, z, 0, z, 0, z, 0, z, 0, z, 0, z, 0, z, 0, z)
-                                       : _mm_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1);
-    const __m128i clear = _mm_cmpeq_epi16(_mm_shuffle_epi8(nibbles, flag_digits), _mm_setzero_si128());
-    write_line(rgb, clear, o);
-}
-
-struct ssse3_half {
-    __m128i bytes, classes, nibbles;  // nibbles: each hex digit's value, garbage elsewhere
-};
-
-inline ssse3_half classify(const char* p) {
-    const __m128i by_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(classes_by_low_nibble.data()));
-    const __m128i by_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(classes_by_high_nibble.data()));
-    const __m128i nine_by_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(letter_by_high_nibble.data()));
-    const __m128i low_nibble = _mm_set1_epi8(0x0f);
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i low = _mm_and_si128(v, low_nibble);
-    const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), low_nibble);
-    const __m128i cls = _mm_and_si128(_mm_shuffle_epi8(by_low, low), _mm_shuffle_epi8(by_high, high));
-    const __m128i nibbles = _mm_add_epi8(low, _mm_shuffle_epi8(nine_by_high, high));
-    return {v, cls, nibbles};
-}
-
-// The digit values with 0 for every byte that is not a hex digit.
-inline __m128i hex_nibbles_only(const ssse3_half& h) {
-    const __m128i not_hex = _mm_cmpeq_epi8(_mm_and_si128(h.classes, _mm_set1_epi8(b_hex)), _mm_setzero_si128());
-    return _mm_andnot_si128(not_hex, h.nibbles);
-}
-
-// One bit a byte: set where the byte has any of these class bits. Saturating
-// addition of 0x7f lifts any set bit into bit 7, which movemask gathers.
-inline std::uint32_t having(const ssse3_half& h, int bits) {
-    const __m128i any = _mm_adds_epu8(_mm_and_si128(h.classes, _mm_set1_epi8(static_cast<char>(bits))),
-                                      _mm_set1_epi8(0x7f));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(any));
-}
-
-// The same for a single class bit, shifted up into bit 7 (a 16-bit shift moves
-// no bit across a byte boundary by the time it reaches bit 7).
-template <int bit>
-inline std::uint32_t having_bit(const ssse3_half& h) {
-    static_assert(bit >= 0 && bit < 8);
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(h.classes, 7 - bit)));
-}
-
-inline std::uint32_t equal_to(const ssse3_half& h, char c) {
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(h.bytes, _mm_set1_epi8(c))));
-}
-
-// Whether the line at the start of h is of the commonest shape of all,
-// F_HH_HH_HH and its newline (ends = 1), or F_HH_HH_HH, a carriage return or
-// another separator, and the newline (ends = 2, as files made on Windows have
-// them): each byte must have one of the class bits it may have, in one test.
-template <unsigned ends>
-inline bool is_commonest_line(const ssse3_half& h) {
-    static_assert(ends == 1 || ends == 2);
-    constexpr char end1 = ends == 1 ? b_newline : b_separator, end2 = ends == 1 ? 0 : b_newline;
-    const __m128i may_have = _mm_setr_epi8(b_hex, b_separator, b_hex, b_hex, b_separator, b_hex,
-                                           b_hex, b_separator, b_hex, b_hex, end1, end2, 0, 0, 0, 0);
-    const __m128i lacking = _mm_cmpeq_epi8(_mm_and_si128(h.classes, may_have), _mm_setzero_si128());
-    constexpr int bytes = ends == 1 ? 0x7ff : 0xfff;
-    return (_mm_movemask_epi8(lacking) & bytes) == 0;
-}
-
-// Whether the sixteen bytes of h, which follow a line's first "0x", go on as
-// "F s 0xHH s 0xHH s 0xHH": the fields written as "0x%x 0x%02x 0x%02x 0x%02x".
-inline bool is_prefixed_line_rest(const ssse3_half& h) {
-    const __m128i may_have = _mm_setr_epi8(b_hex, b_separator, b_digit, b_x, b_hex, b_hex,
-                                           b_separator, b_digit, b_x, b_hex, b_hex, b_separator,
-                                           b_digit, b_x, b_hex, b_hex);
-    const __m128i lacking = _mm_cmpeq_epi8(_mm_and_si128(h.classes, may_have), _mm_setzero_si128());
-    const __m128i zeros = _mm_cmpeq_epi8(h.bytes, _mm_setr_epi8(0, 0, '0', 0, 0, 0, 0, '0', 0, 0, 0, 0,
-                                                                '0', 0, 0, 0));
-    return _mm_movemask_epi8(lacking) == 0 && (_mm_movemask_epi8(zeros) & 0x1084) == 0x1084;
-}
-// Where such a line's digits lie in those sixteen bytes.
-inline constexpr unsigned prefixed_r = 4, prefixed_g = 9, prefixed_b = 14;
-inline constexpr unsigned prefixed_terminator = 18;  // from the line's start
-
-// Bytes of all ones where the 16 bits of `bits` are set.
-inline __m128i spread_bits(std::uint32_t bits) {
-    const __m128i bit_of_byte = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, static_cast<char>(128), 1, 2,
-                                              4, 8, 16, 32, 64, static_cast<char>(128));
-    const __m128i spread = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(bits)),
-                                            _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
-    return _mm_cmpeq_epi8(_mm_and_si128(spread, bit_of_byte), bit_of_byte);
-}
-
-// The masks of the 64 bytes at p, and the values at the field ends: each
-// byte's pair of digits comes from the two bytes before it, negated where a
-// negative field ends, all ones where an overflowing one does.
-inline bool classify_block(const char* p, block_lines& b, std::uint8_t* values) {
-    ssse3_half h[4];
-    block_masks m{};
-    for (unsigned i = 0; i < 4; ++i) {
-        h[i] = classify(p + 16 * i);
-        const unsigned at = 16 * i;
-        m.hex |= std::uint64_t{having(h[i], b_hex)} << at;
-        m.separator |= std::uint64_t{having(h[i], b_separator)} << at;
-        m.x |= std::uint64_t{having_bit<6>(h[i])} << at;
-        m.sign |= std::uint64_t{having_bit<7>(h[i])} << at;
-        m.minus |= std::uint64_t{equal_to(h[i], '-')} << at;
-        m.zero |= std::uint64_t{equal_to(h[i], '0')} << at;
-        m.newline |= std::uint64_t{having_bit<5>(h[i])} << at;
-    }
-    if (!read_block(m, b)) return false;
-    __m128i before = _mm_setzero_si128();
-    for (unsigned i = 0; i < 4; ++i) {
-        const __m128i digits = hex_nibbles_only(h[i]);
-        const __m128i one_back = _mm_alignr_epi8(digits, before, 15);
-        const __m128i two_back = _mm_alignr_epi8(digits, before, 14);
-        const __m128i pairs = _mm_or_si128(one_back, _mm_slli_epi16(two_back, 4));
-        const __m128i negative = spread_bits(static_cast<std::uint32_t>(b.negative >> (16 * i)) & 0xffff);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 16 * i),
-                         _mm_sub_epi8(_mm_xor_si128(pairs, negative), negative));
-        before = digits;
-    }
-    // Fields past 64 bits are rare: their values are set apart.
-    for (std::uint64_t left = b.overflow; left; left &= left - 1)
-        values[std::countr_zero(left)] = 0xff;
-    return true;
-}
-
-// The output line for the record's low bytes, packed as by pack_record.
-inline void write_record_line(std::uint32_t record4, char* o) {
-    constexpr char z = static_cast<char>(0x80);
-    const __m128i w = _mm_cvtsi32_si128(static_cast<int>(record4));
-    const __m128i rgb = _mm_shuffle_epi8(w, _mm_setr_epi8(1, z, 2, z, 3, z, z, z, 1, z, 2, z, 3, z, z, z));
-    const __m128i flag = _mm_shuffle_epi8(w, _mm_setr_epi8(0, z, 0, z, 0, z, 0, z, 0, z, 0, z, 0, z, 0, z));
-    write_line(rgb, _mm_cmpeq_epi16(flag, _mm_setzero_si128()), o);
-}
-
-void run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
-    const char* q = p;
-    char* o = out;
-    const char* last = nullptr;  // the last common line, whose values the record must take
-    std::uint32_t record4 = pack_record(record);
-    bool spelled = false;  // record4 holds news for the record
-    block_lines block;
-    alignas(16) std::uint8_t values[spelled_window];
-    // Where the lines after a block's first are irregular too, the next
-    // lines go straight to blocks: trying the common shapes on them would
-    // fail most times, and mispredict.
-    bool in_blocks = false;
-    while (room_for_a_line(q, end, o, out_end)) {
-        if (!in_blocks) {
-            const ssse3_half first = classify(q);
-            // The commonest lines, two at a time where they follow each other,
-            // so that their work interleaves.
-            const auto take_commonest = [&](auto ends) {
-                constexpr std::size_t length = one_digit_flag::terminator + decltype(ends)::value;
-                if (static_cast<std::size_t>(end - q) >= length + fast_path_window &&
-                    static_cast<std::size_t>(out_end - o) >= output_line_size + fast_path_window) {
-                    const ssse3_half second = classify(q + length);
-                    if (is_commonest_line<decltype(ends)::value>(second)) {
-                        convert_line<1>(first.nibbles, o);
-                        convert_line<1>(second.nibbles, o + output_line_size);
-                        o += 2 * output_line_size;
-                        last = q + length;
-                        q += 2 * length;
-                        return;
-                    }
-                }
-                convert_line<1>(first.nibbles, o);
-                o += output_line_size;
-                last = q;
-                q += length;
-            };
-            if (is_commonest_line<1>(first)) {
-                take_commonest(std::integral_constant<unsigned, 1>{});
-                continue;
-            }
-            if (is_commonest_line<2>(first)) {
-                take_commonest(std::integral_constant<unsigned, 2>{});
-                continue;
-            }
-            // "0x%x 0x%02x 0x%02x 0x%02x", with any separators and case.
-            if ((equal_to(first, '0') & 1) && (having_bit<6>(first) & 2) &&
-                static_cast<std::size_t>(end - q) >= 2 * fast_path_window) {
-                const ssse3_half rest = classify(q + 2);
-                const char* const t = q + prefixed_terminator;
-                if (is_prefixed_line_rest(rest) && hex_value(*t) == not_hex) {
-                    const char* nl = *t == '\n'                      ? t
-                                     : t[0] == '\r' && t[1] == '\n' ? t + 1
-                                                                     : line_end(t, 0, end);
-                    if (nl) {
-                        convert_line<1, prefixed_r, prefixed_g, prefixed_b>(rest.nibbles, o);
-                        o += output_line_size;
-                        last = q;
-                        q = nl + 1;
-                        continue;
-                    }
-                }
-            }
-            const std::uint32_t hex = having(first, b_hex);
-            const std::uint32_t newline = having_bit<5>(first);
-            const std::uint32_t separator = having(first, b_separator);
-            const unsigned f = shape_of(hex, separator);
-            if (f != 0) {
-                // Most often the newline is the terminator, or follows a carriage
-                // return or a few bytes more within the sixteen.
-                const std::uint32_t after = newline >> (f + 9);
-                const char* nl = after ? q + f + 9 + std::countr_zero(after) : line_end(q, f + 9, end);
-                if (nl) {
-                    if (f == 1)
-                        convert_line<1>(first.nibbles, o);
-                    else
-                        convert_line<2>(first.nibbles, o);
-                    o += output_line_size;
-                    last = q;
-                    q = nl + 1;
-                    continue;
-                }
-            }
-        }
-
-        // Other spellings: the whole lines of the next 64 bytes.
-        if (static_cast<std::size_t>(end - q) < spelled_window ||
-            static_cast<std::size_t>(out_end - o) < spelled_output_room || !classify_block(q, block, values))
-            break;
-        if (last) {
-            set_record(last, end, record);
-            record4 = pack_record(record);
-            last = nullptr;
-        }
-        const unsigned taken = take_block_lines(q, block, values, o, record4, write_record_line);
-        spelled = true;
-        in_blocks = block.irregular_after_first;
-        q += taken;
-        if (taken == 0) break;
-    }
-    if (last)
-        set_record(last, end, record);
-    else if (spelled)
-        unpack_record(record4, record);
-    p = q;
-    out = o;
-}
-
-}  // namespace x86_ssse3
+}  // namespace
+}  // namespace yuvconv
 
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -328,10 +42,10 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
 #pragma GCC pop_options
 #endif
 
-}  // namespace
+namespace yuvconv {
 
 void ssse3_run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
-    x86_ssse3::run(p, end, out, out_end, record);
+    run_ssse3(p, end, out, out_end, record);
 }
 
 }  // namespace yuvconv
