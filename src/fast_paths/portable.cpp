@@ -99,14 +99,16 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
     const char* const last_newline = last_newline_in(q, end);
     common_line line;
     // Where common lines are few, looking for them costs more than it gains:
-    // after each line that is not common, the next few go straight to the
-    // scanner, the more the longer such lines have followed each other.
+    // after each line that is not common, it and the next few go straight to
+    // the scanner: one line after a lone miss, twice as many after each miss
+    // that follows, and half as many again after each common line, so that a
+    // stray irregular line among common ones costs one failed look.
     unsigned misses = 0;
     while (room_for_a_line(q, end, o, out_end)) {
         // Lines with 0x prefixes are left to the scanner, which reads them
         // faster than the look-ups do.
         if (!((q[0] == '0') & ((q[1] | 0x20) == 'x')) && parse_common_line(q, end, line)) {
-            misses = 0;
+            misses >>= 1;
             store_common_line(line, record);
             q += line.length;
             write_output_line(output_for(record), o);
@@ -114,7 +116,7 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
             continue;
         }
         // This line and the next few, as the exact path reads them.
-        for (std::size_t left = misses < 4 ? 2u << misses++ : 32; left != 0;) {
+        for (std::size_t left = misses < 5 ? 1u << misses++ : 32; left != 0;) {
             if (!room_for_a_line(q, end, o, out_end)) goto done;
             if (*q == '/') {
                 // A comment line copied whole, when it fits; else the
