@@ -266,49 +266,51 @@ TEST(FastPath, MatchesTheExactPathOnEveryByteInEveryPosition) {
 }
 
 // Lines of every class that the block reading of the vector paths tells
-// apart, each at every offset from the start of a 64-byte block (so that it
+// apart.
+const std::string block_line_kinds[] = {
+    "1 0000000000000000000ff 0 0",        // leading zeros past 16 digits
+    "1 123456789abcdef012 0 0",           // past 64 bits
+    "fffffffffffffffffffffffff 1 2 3",    // past 64 bits, the flag
+    "-0000000000000000000000000001 2 3 4",
+    "1 -8000000000000000 0 0",
+    "1 -10000000000000000 0 0",           // negative past 64 bits
+    "-1 -ff +0x10 -0",
+    "1 0x 5 6",                           // a prefix without digits
+    "0x",
+    "1 00x5 0 0",                         // the x stops the scan
+    "0X0xc 1 2 3",
+    "1 - 5",                              // a sign alone
+    "1 +-5 3",
+    "+",
+    "1 f\0f 0 0"s,                        // a NUL stops the scan
+    "1_ff_00_00\r",
+    "\r",
+    " /x",
+    "zz",
+    "/ comment line 1 2 3",
+    "/",
+    "",
+    "  \t ",
+    "1 2",
+    "1 2 3 4 5 6 7 8 9",
+    "1_ff_00_00 trailing",
+    "1_ff_00_00_x",
+    "1__ff 80_00",
+    "0x1 0xab 0XCD\t0xef",
+    "1\v2\f3\r4",
+    "1 " + std::string(40, ' ') + "2 3 4",    // long enough to cross most blocks
+    "1 2 3 4" + std::string(60, '_'),         // longer than a block
+    "\xff\x80 1 2",
+    "1_2_3_4\x7f",
+};
+
+// Each kind at every offset from the start of a 64-byte block (so that it
 // crosses the block's end at every byte too), among common and mixed lines,
 // converted whole and with output room running out around a block's need:
 // every path gives what the exact path gives, and what sscanf gives.
 TEST(FastPath, BlockReadingMatchesTheExactPathAtEveryOffset) {
-    const std::string kinds[] = {
-        "1 0000000000000000000ff 0 0",        // leading zeros past 16 digits
-        "1 123456789abcdef012 0 0",           // past 64 bits
-        "fffffffffffffffffffffffff 1 2 3",    // past 64 bits, the flag
-        "-0000000000000000000000000001 2 3 4",
-        "1 -8000000000000000 0 0",
-        "1 -10000000000000000 0 0",           // negative past 64 bits
-        "-1 -ff +0x10 -0",
-        "1 0x 5 6",                           // a prefix without digits
-        "0x",
-        "1 00x5 0 0",                         // the x stops the scan
-        "0X0xc 1 2 3",
-        "1 - 5",                              // a sign alone
-        "1 +-5 3",
-        "+",
-        "1 f\0f 0 0"s,                        // a NUL stops the scan
-        "1_ff_00_00\r",
-        "\r",
-        " /x",
-        "zz",
-        "/ comment line 1 2 3",
-        "/",
-        "",
-        "  \t ",
-        "1 2",
-        "1 2 3 4 5 6 7 8 9",
-        "1_ff_00_00 trailing",
-        "1_ff_00_00_x",
-        "1__ff 80_00",
-        "0x1 0xab 0XCD\t0xef",
-        "1\v2\f3\r4",
-        "1 " + std::string(40, ' ') + "2 3 4",    // long enough to cross most blocks
-        "1 2 3 4" + std::string(60, '_'),         // longer than a block
-        "\xff\x80 1 2",
-        "1_2_3_4\x7f",
-    };
     const std::string around[] = {"1_ab_cd_ef", " -1 0x2f\t+0_10", "0f 00\t10_ff", "1_ab_cd_ef\r"};
-    for (const std::string& kind : kinds) {
+    for (const std::string& kind : block_line_kinds) {
         std::string pattern;
         for (int i = 0; i < 4; ++i) pattern += kind + "\n" + around[i] + "\n" + kind + "\n" + kind + "\n";
         for (std::size_t shift = 0; shift <= 70; ++shift) {
@@ -327,6 +329,45 @@ TEST(FastPath, BlockReadingMatchesTheExactPathAtEveryOffset) {
                                          spelled_output_room + 64})
                     ASSERT_EQ(convert_in_pieces(input, path, [&] { return input.size(); }, room), exact)
                         << path_name(path) << " room " << room;
+            }
+        }
+    }
+}
+
+// Blocks and the readings of common lines one by one in turn: each kind
+// followed by runs of commonest lines of every length up to a block's worth,
+// and by lines that come close to that shape, at every offset, as whole lists
+// and with output room running out.
+TEST(FastPath, BlocksAndCommonLinesInTurnAtEveryOffset) {
+    const std::string commonest[] = {"1_ab_cd_ef\n", "0 12\t3f_A0\r\n", "1_ab_cd_ef \n"};
+    const std::string near_commonest[] = {"1_ab_cd_ef0\n", "1_ab_cd_e\n", "12_ab_cd_ef\n",
+                                          "1_ab_cd_ef\r\r\n", "1__ab_cd_ef\n", "1_ab_cd_ef\0\n"s, "\n"};
+    for (const std::string& kind : block_line_kinds) {
+        for (const std::string& common : commonest) {
+            for (unsigned run : {0u, 1u, 2u, 3u, 4u, 5u, 7u}) {
+                std::string pattern;
+                for (const std::string& near : near_commonest) {
+                    pattern += kind + "\n";
+                    for (unsigned i = 0; i < run; ++i) pattern += common;
+                    pattern += near;
+                    for (unsigned i = 0; i < run; ++i) pattern += common;
+                }
+                for (std::size_t shift = 0; shift <= 66; shift += 1 + shift / 16) {
+                    const std::string filler = shift == 0   ? ""
+                                               : shift == 1 ? "\n"
+                                                            : "/" + std::string(shift - 2, 'c') + "\n";
+                    const std::string input = "1_12_34_56\n" + filler + pattern + kind;
+                    SCOPED_TRACE(testing::PrintToString(kind) + " and " + testing::PrintToString(common) +
+                                 " x " + std::to_string(run) + " after " + std::to_string(shift));
+                    const std::string exact = convert_whole(input, fast_path::none);
+                    ASSERT_EQ(reference_list(input), exact);
+                    for (fast_path path : available_paths()) {
+                        ASSERT_EQ(convert_whole(input, path), exact) << path_name(path);
+                        for (std::size_t room : {spelled_output_room - 1, spelled_output_room + 7})
+                            ASSERT_EQ(convert_in_pieces(input, path, [&] { return input.size(); }, room), exact)
+                                << path_name(path) << " room " << room;
+                    }
+                }
             }
         }
     }
