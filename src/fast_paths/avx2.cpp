@@ -152,9 +152,7 @@ inline bool classify_block_avx2(const char* p, block_lines& b, std::uint8_t* val
                             _mm256_sub_epi8(_mm256_xor_si256(pairs, negative), negative));
         before = digits;
     }
-    // Fields past 64 bits are rare: their values are set apart.
-    for (std::uint64_t left = b.overflow; left; left &= left - 1)
-        values[std::countr_zero(left)] = 0xff;
+    set_overflowed_values(b, values);
     return true;
 }
 

@@ -132,6 +132,13 @@ inline bool read_block(const block_masks& m, block_lines& b) {
     return true;
 }
 
+// Fields past 64 bits read as all ones: rare, so their values are set apart,
+// over the values that the digits before each field end gave.
+inline void set_overflowed_values(const block_lines& b, std::uint8_t* values) {
+    for (std::uint64_t left = b.overflow; left; left &= left - 1)
+        values[std::countr_zero(left)] = 0xff;
+}
+
 // The record's low bytes, packed in a word (slot k in byte k), and back.
 inline std::uint32_t pack_record(const entry_record& r) {
     return (r.slots[0] & 0xff) | (r.slots[1] & 0xff) << 8 | (r.slots[2] & 0xff) << 16 |
