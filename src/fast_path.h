@@ -63,14 +63,15 @@ void avx2_run(const char*& p, const char* end, char*& out, char* out_end, entry_
 #endif
 
 // One common line at p, with fast_path_window bytes readable there: its length
-// (newline included) and values; false if it is not of a common shape (or
-// written as "0x%x 0x%02x 0x%02x 0x%02x" with any separators) or its newline
-// is not before end.
+// (newline included) and values, and which it is: of a common shape, or
+// written as "0x%x 0x%02x 0x%02x 0x%02x" with any separators; none if it is
+// neither or its newline is not before end.
 struct common_line {
     std::size_t length;
     std::uint8_t flag, r, g, b;
 };
-bool parse_common_line(const char* p, const char* end, common_line& line);
+enum class common_kind : std::uint8_t { none, shaped, prefixed };
+common_kind parse_common_line(const char* p, const char* end, common_line& line);
 
 // The record as such a line leaves it: all four fields, below 256 each.
 inline void store_common_line(const common_line& line, entry_record& record) {

@@ -155,8 +155,10 @@ TEST(FastPath, ParsesTheCommonShapesOnly) {
         const std::size_t length = buffer.size();
         buffer.resize(std::max(length, fast_path_window), '9');
         common_line line{};
-        const bool taken = parse_common_line(buffer.data(), buffer.data() + buffer.size(), line);
+        const common_kind kind = parse_common_line(buffer.data(), buffer.data() + buffer.size(), line);
+        const bool taken = kind != common_kind::none;
         EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(kind == common_kind::prefixed, taken && c.line[0] == '0' && (c.line[1] | 0x20) == 'x');
         if (taken) {
             EXPECT_EQ(line.length, length);
             EXPECT_EQ(line.flag, c.flag);
@@ -330,6 +332,30 @@ TEST(FastPath, BlockReadingMatchesTheExactPathAtEveryOffset) {
                     ASSERT_EQ(convert_in_pieces(input, path, [&] { return input.size(); }, room), exact)
                         << path_name(path) << " room " << room;
             }
+        }
+    }
+}
+
+// The portable path reads a block from the third line in a row that is not
+// common on, until a common line comes: here every line after the first two
+// is read in blocks, with each kind at every offset from a block's start.
+TEST(FastPath, PortableBlockReadingMatchesTheExactPathAtEveryOffset) {
+    const std::string around[] = {" -1 0x2f\t+0_10", "0f 00\t10_ff", "+1__2", "/ comment"};
+    for (const std::string& kind : block_line_kinds) {
+        std::string pattern;
+        for (const std::string& other : around) pattern += kind + "\n" + other + "\n" + kind + "\n";
+        for (std::size_t shift = 0; shift <= 70; ++shift) {
+            const std::string filler = shift == 0   ? ""
+                                       : shift == 1 ? "\n"
+                                                    : "-" + std::string(shift - 2, '1') + "\n";
+            const std::string input = "-1 2\n+3\n" + filler + pattern + kind;
+            SCOPED_TRACE(testing::PrintToString(kind) + " after " + std::to_string(shift));
+            const std::string exact = convert_whole(input, fast_path::none);
+            ASSERT_EQ(reference_list(input), exact);
+            ASSERT_EQ(convert_whole(input, fast_path::portable), exact);
+            for (std::size_t room : {spelled_output_room - 1, spelled_output_room + 7})
+                ASSERT_EQ(convert_in_pieces(input, fast_path::portable, [&] { return input.size(); }, room), exact)
+                    << " room " << room;
         }
     }
 }
