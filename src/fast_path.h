@@ -18,7 +18,7 @@
 // spelled_window bytes (signs, 0x prefixes, runs of separators, leading
 // zeros, long numbers, text after the fields, short, empty and comment lines)
 // a block at a time from bit masks over its bytes; the portable path reads
-// them with the exact scanner.
+// runs of them so too, and a lone one with the exact scanner.
 #ifndef YUVCONV_FAST_PATH_H
 #define YUVCONV_FAST_PATH_H
 
@@ -31,7 +31,7 @@ namespace yuvconv {
 
 enum class fast_path : std::uint8_t {
     none,      // the exact scanner alone
-    portable,  // table look-ups at fixed places, the exact scanner for the rest; runs anywhere
+    portable,  // table look-ups at fixed places, blocks from bit masks made a word at a time; runs anywhere
     ssse3,     // x86 SSSE3, when the processor has it
     avx2,      // x86 AVX2 for runs of the commonest lines, SSSE3 for the rest
 };
