@@ -215,7 +215,10 @@ inline bool scan_field_before_newline(const char*& p, entry_record& record) {
     }
     // A 0x prefix is consumed even with no digit after it: the field then
     // reads 0. p[1] is there to read: p[0] is a digit, so not the newline.
-    if (d == 0 && (p[1] | 0x20) == 'x') {
+    // The x is looked for first: lists either prefix their fields or do not,
+    // which a branch predicts, while whether a field starts with 0 is as
+    // random as the values.
+    if ((p[1] | 0x20) == 'x' && d == 0) {
         p += 2;
         if ((d = hex_value(*p)) == not_hex) {
             record.slots[slot] = 0;
