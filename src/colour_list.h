@@ -193,58 +193,102 @@ inline bool overflows_64_bits(const char* first, const char* last) {
     return last - first > 16;
 }
 
+// The class of each byte for scan_line: a hex digit's value, blank_class for
+// the bytes that separate fields, plus_class and minus_class for the signs,
+// newline_class, and not_hex for the rest (the NUL among them). One look-up
+// tells the kinds apart.
+inline constexpr std::uint8_t blank_class = 0x10;
+inline constexpr std::uint8_t plus_class = 0x20;
+inline constexpr std::uint8_t minus_class = 0x21;
+inline constexpr std::uint8_t newline_class = 0x30;
+inline constexpr std::array<std::uint8_t, 256> byte_classes = [] {
+    std::array<std::uint8_t, 256> table = hex_values;
+    for (int c = 0; c < 256; ++c)
+        if (separators[c]) table[c] = blank_class;
+    table['+'] = plus_class;
+    table['-'] = minus_class;
+    table['\n'] = newline_class;
+    return table;
+}();
+
+constexpr std::uint8_t byte_class(char c) { return byte_classes[static_cast<unsigned char>(c)]; }
+constexpr bool is_digit_class(std::uint8_t c) { return c < blank_class; }
+constexpr bool is_sign_class(std::uint8_t c) { return (c & 0xfe) == plus_class; }
+
 // The reading of scan, for a line whose newline is known to come: the
 // newline is neither white space that separates, nor a sign, nor a digit, so
 // it stops every loop and no byte needs a check against the end. The spelling
 // is followed by branches, not by arithmetic on the pointer: where lines keep
 // to one shape the branches are predicted and the next bytes are read at once,
 // while arithmetic would make every step wait for the loads before it.
-// One field of scan_line: reads it into its slot and returns true, or returns
-// false where no number begins (the scan of the line ends there).
-template <field_slot slot>
-inline bool scan_field_before_newline(const char*& p, entry_record& record) {
-    while (is_separator(*p)) ++p;
-    bool negative = false;
-    std::uint8_t d = hex_value(*p);
-    if (d == not_hex) {
-        // Not a number (a newline, a NUL, other text), unless a sign with a
-        // digit after it.
-        if ((*p != '+') & (*p != '-')) return false;
-        negative = *p == '-';
-        if ((d = hex_value(*++p)) == not_hex) return false;
-    }
+//
+// The number at p, whose first byte is a digit of value c (the 0 of a 0x
+// prefix, maybe): leaves p past it and c the class of the byte there.
+// Sets overflow when it has more than 64 bits, and then reads all ones.
+inline std::uint64_t read_number(const char*& p, std::uint8_t& c, bool& overflow) {
     // A 0x prefix is consumed even with no digit after it: the field then
     // reads 0. p[1] is there to read: p[0] is a digit, so not the newline.
     // The x is looked for first: lists either prefix their fields or do not,
     // which a branch predicts, while whether a field starts with 0 is as
     // random as the values.
-    if ((p[1] | 0x20) == 'x' && d == 0) {
+    if ((p[1] | 0x20) == 'x' && c == 0) {
         p += 2;
-        if ((d = hex_value(*p)) == not_hex) {
-            record.slots[slot] = 0;
-            return true;
-        }
+        c = byte_class(*p);
+        if (!is_digit_class(c)) return 0;
     }
-    const char* const digits = p;
-    std::uint64_t value = d;
-    while ((d = hex_value(*++p)) != not_hex) value = value << 4 | d;
-    // Past sixteen digits the value may no longer fit in 64 bits: then it
-    // reads as all ones, whatever its sign.
-    if (p - digits > 16 && overflows_64_bits(digits, p)) value = ~std::uint64_t{0};
-    else if (negative) value = 0 - value;
-    record.slots[slot] = static_cast<std::uint32_t>(value);
+    std::uint64_t value = c;
+    std::size_t n = 1;  // digits so far
+    while (is_digit_class(c = byte_class(p[n]))) {
+        value = value << 4 | c;
+        ++n;
+    }
+    // Past sixteen digits the value may no longer fit in 64 bits.
+    if (n > 16 && overflows_64_bits(p, p + n)) [[unlikely]] {
+        p += n;
+        overflow = true;
+        return ~std::uint64_t{0};
+    }
+    p += n;
+    return value;
+}
+
+// One field of scan_line, c being the class of the byte at p: reads the field
+// into its slot and returns true, or returns false where no number begins (the
+// scan of the line ends there). Either way leaves c the class of the byte at p.
+template <field_slot slot>
+inline bool scan_field_before_newline(const char*& p, std::uint8_t& c, entry_record& record) {
+    while (c == blank_class) c = byte_class(*++p);
+    bool overflow = false;
+    if (is_digit_class(c)) [[likely]] {
+        record.slots[slot] = static_cast<std::uint32_t>(read_number(p, c, overflow));
+        return true;
+    }
+    // Not a number (a newline, a NUL, other text), unless a sign with a digit
+    // after it. A signed field takes this way of its own, so that no other
+    // field tests for a sign twice.
+    if (!is_sign_class(c)) return false;
+    const bool minus = c == minus_class;
+    if (!is_digit_class(c = byte_class(*++p))) return false;
+    const std::uint64_t value = read_number(p, c, overflow);
+    // Too many digits read as all ones, whatever the sign. The negation is
+    // arithmetic: plus and minus come in no order a branch could predict.
+    const std::uint64_t negate = 0 - static_cast<std::uint64_t>(minus & !overflow);
+    record.slots[slot] = static_cast<std::uint32_t>((value ^ negate) - negate);
     return true;
 }
 
 inline const char* field_scanner::scan_line(const char* p, const char* last_newline,
                                             entry_record& record) {
     // Field by field, each with branches of its own to be predicted by.
-    scan_field_before_newline<flag_slot>(p, record) && scan_field_before_newline<r_slot>(p, record) &&
-        scan_field_before_newline<g_slot>(p, record) && scan_field_before_newline<b_slot>(p, record);
+    std::uint8_t c = byte_class(*p);
+    scan_field_before_newline<flag_slot>(p, c, record) &&
+        scan_field_before_newline<r_slot>(p, c, record) &&
+        scan_field_before_newline<g_slot>(p, c, record) &&
+        scan_field_before_newline<b_slot>(p, c, record);
     // What follows the last field is ignored up to the newline: most often
     // it comes next, after a carriage return or other white space at most.
-    while (is_separator(*p)) ++p;
-    if (*p != '\n')
+    while (c == blank_class) c = byte_class(*++p);
+    if (c != newline_class)
         p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(last_newline - p) + 1));
     return p;
 }
