@@ -99,25 +99,42 @@ static_assert(limits_never_bind(y_taps) && limits_never_bind(u_taps) && limits_n
               "the limits can take effect: the packed rows and the vector paths must apply them");
 }  // namespace packed_rows
 
+// Taps that leave R, G and B as they are, in the lanes where the rows leave
+// Y, U and V: a clear flag picks these, so that one set of multiplications
+// serves both kinds of line.
+namespace unchanged_rows {
+inline constexpr unsigned at = 9;
+inline constexpr std::uint64_t on_r = std::uint64_t{1} << at;
+inline constexpr std::uint64_t on_g = std::uint64_t{1} << (packed_rows::lane_bits + at);
+inline constexpr std::uint64_t on_b = std::uint64_t{1} << (2 * packed_rows::lane_bits + at);
+}  // namespace unchanged_rows
+
+struct row_taps {
+    std::uint64_t on_r, on_g, on_b, constant;
+};
+// Indexed by whether the flag is set: chosen without a branch, since lists
+// mix set and clear flags in no order that a branch could be predicted by.
+inline constexpr row_taps taps_for_flag[2] = {
+    {unchanged_rows::on_r, unchanged_rows::on_g, unchanged_rows::on_b, 0},
+    {packed_rows::on_r, packed_rows::on_g, packed_rows::on_b, packed_rows::constant},
+};
+
 // Converted Y, U, V when the flag's low byte is set; R, G, B unchanged when not.
 constexpr output_triple output_for(std::uint8_t flag, std::uint8_t r, std::uint8_t g,
                                    std::uint8_t b) {
-    using namespace packed_rows;
-    const std::uint64_t sums = r * on_r + g * on_g + b * on_b + constant;
+    using packed_rows::lane_bits;
+    const row_taps& taps = taps_for_flag[flag != 0];
+    const std::uint64_t sums = r * taps.on_r + g * taps.on_g + b * taps.on_b + taps.constant;
+    // Each lane's total lies in [0, 2^17), so the top lane needs no mask.
     constexpr unsigned at = 9;
-    const std::uint32_t converted = static_cast<std::uint32_t>(sums >> at & 0xff) |
-                                    static_cast<std::uint32_t>(sums >> (lane_bits + at) & 0xff) << 8 |
-                                    static_cast<std::uint32_t>(sums >> (2 * lane_bits + at) & 0xff) << 16;
-    const std::uint32_t unchanged = r | g << 8 | static_cast<std::uint32_t>(b) << 16;
-    // Chosen without a branch: lists mix set and clear flags in no order
-    // that a branch could be predicted by.
-    const std::uint32_t set = 0 - static_cast<std::uint32_t>(flag != 0);
-    const std::uint32_t t = (converted & set) | (unchanged & ~set);
-    return {static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(t >> 8), static_cast<std::uint8_t>(t >> 16)};
+    return {static_cast<std::uint8_t>(sums >> at), static_cast<std::uint8_t>(sums >> (lane_bits + at)),
+            static_cast<std::uint8_t>(sums >> (2 * lane_bits + at))};
 }
 static_assert(output_for(1, 255, 0, 0).y == y_conv(255, 0, 0) &&
               output_for(1, 0, 32, 20).u == u_conv(0, 32, 20) &&
               output_for(1, 1, 8, 0).v == v_conv(1, 8, 0));
+static_assert(output_for(0, 255, 254, 253).y == 255 && output_for(0, 255, 254, 253).u == 254 &&
+              output_for(0, 255, 254, 253).v == 253 && output_for(0, 0, 0, 0).v == 0);
 
 constexpr output_triple output_for(const entry_record& record) {
     const auto low = [&](field_slot s) { return static_cast<std::uint8_t>(record.slots[s]); };
