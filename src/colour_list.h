@@ -328,11 +328,14 @@ inline const char* last_newline_in(const char* p, const char* end) {
 inline std::size_t read_whole_data_lines(const char*& p, const char* last_newline, char*& out,
                                          const char* out_end, entry_record& record,
                                          std::size_t most) {
+    if (!last_newline) return 0;
+    // The room for output lines bounds their count once, not at every line.
+    const std::size_t room = static_cast<std::size_t>(out_end - out) / output_line_size;
+    if (room < most) most = room;
     const char* q = p;
     char* o = out;
     std::size_t n = 0;
-    while (n != most && last_newline && q <= last_newline && *q != '/' &&
-           static_cast<std::size_t>(out_end - o) >= output_line_size) {
+    while (n != most && q <= last_newline && *q != '/') {
         q = field_scanner::scan_line(q, last_newline, record) + 1;
         write_output_line(output_for(record), o);
         o += output_line_size;
