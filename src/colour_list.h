@@ -125,7 +125,8 @@ constexpr output_triple output_for(std::uint8_t flag, std::uint8_t r, std::uint8
     using packed_rows::lane_bits;
     const row_taps& taps = taps_for_flag[flag != 0];
     const std::uint64_t sums = r * taps.on_r + g * taps.on_g + b * taps.on_b + taps.constant;
-    // Each lane's total lies in [0, 2^17), so the top lane needs no mask.
+    // With either set of taps each lane's total lies in [0, 2^17), so no lane
+    // carries into the next, and the byte from bit 9 of a lane is its result.
     constexpr unsigned at = 9;
     return {static_cast<std::uint8_t>(sums >> at), static_cast<std::uint8_t>(sums >> (lane_bits + at)),
             static_cast<std::uint8_t>(sums >> (2 * lane_bits + at))};
