@@ -99,25 +99,43 @@ static_assert(limits_never_bind(y_taps) && limits_never_bind(u_taps) && limits_n
               "the limits can take effect: the packed rows and the vector paths must apply them");
 }  // namespace packed_rows
 
+// Taps that leave R, G and B as they are, in the lanes where the rows leave
+// Y, U and V: a clear flag picks these, so that one set of multiplications
+// serves both kinds of line.
+namespace unchanged_rows {
+inline constexpr unsigned at = 9;
+inline constexpr std::uint64_t on_r = std::uint64_t{1} << at;
+inline constexpr std::uint64_t on_g = std::uint64_t{1} << (packed_rows::lane_bits + at);
+inline constexpr std::uint64_t on_b = std::uint64_t{1} << (2 * packed_rows::lane_bits + at);
+}  // namespace unchanged_rows
+
+struct row_taps {
+    std::uint64_t on_r, on_g, on_b, constant;
+};
+// Indexed by whether the flag is set: chosen without a branch, since lists
+// mix set and clear flags in no order that a branch could be predicted by.
+inline constexpr row_taps taps_for_flag[2] = {
+    {unchanged_rows::on_r, unchanged_rows::on_g, unchanged_rows::on_b, 0},
+    {packed_rows::on_r, packed_rows::on_g, packed_rows::on_b, packed_rows::constant},
+};
+
 // Converted Y, U, V when the flag's low byte is set; R, G, B unchanged when not.
 constexpr output_triple output_for(std::uint8_t flag, std::uint8_t r, std::uint8_t g,
                                    std::uint8_t b) {
-    using namespace packed_rows;
-    const std::uint64_t sums = r * on_r + g * on_g + b * on_b + constant;
+    using packed_rows::lane_bits;
+    const row_taps& taps = taps_for_flag[flag != 0];
+    const std::uint64_t sums = r * taps.on_r + g * taps.on_g + b * taps.on_b + taps.constant;
+    // With either set of taps each lane's total lies in [0, 2^17), so no lane
+    // carries into the next, and the byte from bit 9 of a lane is its result.
     constexpr unsigned at = 9;
-    const std::uint32_t converted = static_cast<std::uint32_t>(sums >> at & 0xff) |
-                                    static_cast<std::uint32_t>(sums >> (lane_bits + at) & 0xff) << 8 |
-                                    static_cast<std::uint32_t>(sums >> (2 * lane_bits + at) & 0xff) << 16;
-    const std::uint32_t unchanged = r | g << 8 | static_cast<std::uint32_t>(b) << 16;
-    // Chosen without a branch: lists mix set and clear flags in no order
-    // that a branch could be predicted by.
-    const std::uint32_t set = 0 - static_cast<std::uint32_t>(flag != 0);
-    const std::uint32_t t = (converted & set) | (unchanged & ~set);
-    return {static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(t >> 8), static_cast<std::uint8_t>(t >> 16)};
+    return {static_cast<std::uint8_t>(sums >> at), static_cast<std::uint8_t>(sums >> (lane_bits + at)),
+            static_cast<std::uint8_t>(sums >> (2 * lane_bits + at))};
 }
 static_assert(output_for(1, 255, 0, 0).y == y_conv(255, 0, 0) &&
               output_for(1, 0, 32, 20).u == u_conv(0, 32, 20) &&
               output_for(1, 1, 8, 0).v == v_conv(1, 8, 0));
+static_assert(output_for(0, 255, 254, 253).y == 255 && output_for(0, 255, 254, 253).u == 254 &&
+              output_for(0, 255, 254, 253).v == 253 && output_for(0, 0, 0, 0).v == 0);
 
 constexpr output_triple output_for(const entry_record& record) {
     const auto low = [&](field_slot s) { return static_cast<std::uint8_t>(record.slots[s]); };
@@ -193,55 +211,102 @@ inline bool overflows_64_bits(const char* first, const char* last) {
     return last - first > 16;
 }
 
+// The class of each byte for scan_line: a hex digit's value, blank_class for
+// the bytes that separate fields, plus_class and minus_class for the signs,
+// newline_class, and not_hex for the rest (the NUL among them). One look-up
+// tells the kinds apart.
+inline constexpr std::uint8_t blank_class = 0x10;
+inline constexpr std::uint8_t plus_class = 0x20;
+inline constexpr std::uint8_t minus_class = 0x21;
+inline constexpr std::uint8_t newline_class = 0x30;
+inline constexpr std::array<std::uint8_t, 256> byte_classes = [] {
+    std::array<std::uint8_t, 256> table = hex_values;
+    for (int c = 0; c < 256; ++c)
+        if (separators[c]) table[c] = blank_class;
+    table['+'] = plus_class;
+    table['-'] = minus_class;
+    table['\n'] = newline_class;
+    return table;
+}();
+
+constexpr std::uint8_t byte_class(char c) { return byte_classes[static_cast<unsigned char>(c)]; }
+constexpr bool is_digit_class(std::uint8_t c) { return c < blank_class; }
+constexpr bool is_sign_class(std::uint8_t c) { return (c & 0xfe) == plus_class; }
+
 // The reading of scan, for a line whose newline is known to come: the
 // newline is neither white space that separates, nor a sign, nor a digit, so
 // it stops every loop and no byte needs a check against the end. The spelling
 // is followed by branches, not by arithmetic on the pointer: where lines keep
 // to one shape the branches are predicted and the next bytes are read at once,
 // while arithmetic would make every step wait for the loads before it.
-// One field of scan_line: reads it into its slot and returns true, or returns
-// false where no number begins (the scan of the line ends there).
-template <field_slot slot>
-inline bool scan_field_before_newline(const char*& p, entry_record& record) {
-    while (is_separator(*p)) ++p;
-    bool negative = false;
-    std::uint8_t d = hex_value(*p);
-    if (d == not_hex) {
-        // Not a number (a newline, a NUL, other text), unless a sign with a
-        // digit after it.
-        if ((*p != '+') & (*p != '-')) return false;
-        negative = *p == '-';
-        if ((d = hex_value(*++p)) == not_hex) return false;
-    }
+//
+// The number at p, whose first byte is a digit of value c (the 0 of a 0x
+// prefix, maybe): leaves p past it and c the class of the byte there.
+// Sets overflow when it has more than 64 bits, and then reads all ones.
+inline std::uint64_t read_number(const char*& p, std::uint8_t& c, bool& overflow) {
     // A 0x prefix is consumed even with no digit after it: the field then
     // reads 0. p[1] is there to read: p[0] is a digit, so not the newline.
-    if (d == 0 && (p[1] | 0x20) == 'x') {
+    // The x is looked for first: lists either prefix their fields or do not,
+    // which a branch predicts, while whether a field starts with 0 is as
+    // random as the values.
+    if ((p[1] | 0x20) == 'x' && c == 0) {
         p += 2;
-        if ((d = hex_value(*p)) == not_hex) {
-            record.slots[slot] = 0;
-            return true;
-        }
+        c = byte_class(*p);
+        if (!is_digit_class(c)) return 0;
     }
-    const char* const digits = p;
-    std::uint64_t value = d;
-    while ((d = hex_value(*++p)) != not_hex) value = value << 4 | d;
-    // Past sixteen digits the value may no longer fit in 64 bits: then it
-    // reads as all ones, whatever its sign.
-    if (p - digits > 16 && overflows_64_bits(digits, p)) value = ~std::uint64_t{0};
-    else if (negative) value = 0 - value;
-    record.slots[slot] = static_cast<std::uint32_t>(value);
+    std::uint64_t value = c;
+    std::size_t n = 1;  // digits so far
+    while (is_digit_class(c = byte_class(p[n]))) {
+        value = value << 4 | c;
+        ++n;
+    }
+    // Past sixteen digits the value may no longer fit in 64 bits.
+    if (n > 16 && overflows_64_bits(p, p + n)) [[unlikely]] {
+        p += n;
+        overflow = true;
+        return ~std::uint64_t{0};
+    }
+    p += n;
+    return value;
+}
+
+// One field of scan_line, c being the class of the byte at p: reads the field
+// into its slot and returns true, or returns false where no number begins (the
+// scan of the line ends there). Either way leaves c the class of the byte at p.
+template <field_slot slot>
+inline bool scan_field_before_newline(const char*& p, std::uint8_t& c, entry_record& record) {
+    while (c == blank_class) c = byte_class(*++p);
+    bool overflow = false;
+    if (is_digit_class(c)) [[likely]] {
+        record.slots[slot] = static_cast<std::uint32_t>(read_number(p, c, overflow));
+        return true;
+    }
+    // Not a number (a newline, a NUL, other text), unless a sign with a digit
+    // after it. A signed field takes this way of its own, so that no other
+    // field tests for a sign twice.
+    if (!is_sign_class(c)) return false;
+    const bool minus = c == minus_class;
+    if (!is_digit_class(c = byte_class(*++p))) return false;
+    const std::uint64_t value = read_number(p, c, overflow);
+    // Too many digits read as all ones, whatever the sign. The negation is
+    // arithmetic: plus and minus come in no order a branch could predict.
+    const std::uint64_t negate = 0 - static_cast<std::uint64_t>(minus & !overflow);
+    record.slots[slot] = static_cast<std::uint32_t>((value ^ negate) - negate);
     return true;
 }
 
 inline const char* field_scanner::scan_line(const char* p, const char* last_newline,
                                             entry_record& record) {
     // Field by field, each with branches of its own to be predicted by.
-    scan_field_before_newline<flag_slot>(p, record) && scan_field_before_newline<r_slot>(p, record) &&
-        scan_field_before_newline<g_slot>(p, record) && scan_field_before_newline<b_slot>(p, record);
+    std::uint8_t c = byte_class(*p);
+    scan_field_before_newline<flag_slot>(p, c, record) &&
+        scan_field_before_newline<r_slot>(p, c, record) &&
+        scan_field_before_newline<g_slot>(p, c, record) &&
+        scan_field_before_newline<b_slot>(p, c, record);
     // What follows the last field is ignored up to the newline: most often
     // it comes next, after a carriage return or other white space at most.
-    while (is_separator(*p)) ++p;
-    if (*p != '\n')
+    while (c == blank_class) c = byte_class(*++p);
+    if (c != newline_class)
         p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(last_newline - p) + 1));
     return p;
 }
@@ -264,11 +329,14 @@ inline const char* last_newline_in(const char* p, const char* end) {
 inline std::size_t read_whole_data_lines(const char*& p, const char* last_newline, char*& out,
                                          const char* out_end, entry_record& record,
                                          std::size_t most) {
+    if (!last_newline) return 0;
+    // The room for output lines bounds their count once, not at every line.
+    const std::size_t room = static_cast<std::size_t>(out_end - out) / output_line_size;
+    if (room < most) most = room;
     const char* q = p;
     char* o = out;
     std::size_t n = 0;
-    while (n != most && last_newline && q <= last_newline && *q != '/' &&
-           static_cast<std::size_t>(out_end - o) >= output_line_size) {
+    while (n != most && q <= last_newline && *q != '/') {
         q = field_scanner::scan_line(q, last_newline, record) + 1;
         write_output_line(output_for(record), o);
         o += output_line_size;

@@ -405,6 +405,26 @@ TEST(FastPath, BlocksAndCommonLinesInTurnAtEveryOffset) {
 namespace yuvconv {
 namespace {
 
+// The output triple of every RGB triple with the flag set and clear: the
+// converting rows against the conversion unit, the rows that leave the
+// components as they are against the components.
+TEST(OutputLine, EveryTripleConvertedOrKept) {
+    for (unsigned r = 0; r < 256; ++r) {
+        for (unsigned g = 0; g < 256; ++g) {
+            for (unsigned b = 0; b < 256; ++b) {
+                const auto r8 = static_cast<std::uint8_t>(r), g8 = static_cast<std::uint8_t>(g),
+                           b8 = static_cast<std::uint8_t>(b);
+                const auto flag = static_cast<std::uint8_t>(1 + (g ^ b) % 255);  // set, of any value
+                const output_triple set = output_for(flag, r8, g8, b8);
+                const output_triple clear = output_for(0, r8, g8, b8);
+                if (set.y != y_conv(r8, g8, b8) || set.u != u_conv(r8, g8, b8) ||
+                    set.v != v_conv(r8, g8, b8) || clear.y != r || clear.u != g || clear.v != b)
+                    FAIL() << "R " << r << " G " << g << " B " << b;
+            }
+        }
+    }
+}
+
 // Every RGB triple through every path, as common lines with the flag set and
 // clear, digits of both cases, both line ends, and 0x prefixes: the packed and vector arithmetic and the
 // formatting of every path against the conversion unit and the C library's
