@@ -5,7 +5,7 @@
 // lives in a file of its own under fast_paths/; the list converter chooses
 // among them.
 //
-// They all take, one or two lines a step, the common shapes
+// The vector paths take, one or two lines a step, the common shapes
 //
 //     F s H H s H H s H H t        (flag of one digit)
 //     F F s H H s H H s H H t      (flag of two digits)
@@ -14,11 +14,12 @@
 // aside) or an underscore, and t is any byte that is not a hex digit, up to
 // the line's newline. Such a line sets all four fields to values below 256,
 // whatever follows t, so its record and output line follow from its digits.
-// The vector paths read every other line that fits in a block of
-// spelled_window bytes (signs, 0x prefixes, runs of separators, leading
-// zeros, long numbers, text after the fields, short, empty and comment lines)
-// a block at a time from bit masks over its bytes; the portable path reads
-// runs of them so too, and a lone one with the exact scanner.
+// They read every other line that fits in a block of spelled_window bytes
+// (signs, 0x prefixes, runs of separators, leading zeros, long numbers, text
+// after the fields, short, empty and comment lines) a block at a time from
+// bit masks over its bytes. The portable path reads lines of one spelling
+// with the exact scanner, and lines whose spelling changes from one to the
+// next in blocks, from the same masks made without vectors.
 #ifndef YUVCONV_FAST_PATH_H
 #define YUVCONV_FAST_PATH_H
 
@@ -31,7 +32,7 @@ namespace yuvconv {
 
 enum class fast_path : std::uint8_t {
     none,      // the exact scanner alone
-    portable,  // table look-ups at fixed places, blocks from bit masks made a word at a time; runs anywhere
+    portable,  // the exact scanner, and blocks from bit masks made a word at a time; runs anywhere
     ssse3,     // x86 SSSE3, when the processor has it
     avx2,      // x86 AVX2 for runs of the commonest lines, SSSE3 for the rest
 };
@@ -61,25 +62,6 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
 void ssse3_run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record);
 void avx2_run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record);
 #endif
-
-// One common line at p, with fast_path_window bytes readable there: its length
-// (newline included) and values, and which it is: of a common shape, or
-// written as "0x%x 0x%02x 0x%02x 0x%02x" with any separators; none if it is
-// neither or its newline is not before end.
-struct common_line {
-    std::size_t length;
-    std::uint8_t flag, r, g, b;
-};
-enum class common_kind : std::uint8_t { none, shaped, prefixed };
-common_kind parse_common_line(const char* p, const char* end, common_line& line);
-
-// The record as such a line leaves it: all four fields, below 256 each.
-inline void store_common_line(const common_line& line, entry_record& record) {
-    record.slots[flag_slot] = line.flag;
-    record.slots[r_slot] = line.r;
-    record.slots[g_slot] = line.g;
-    record.slots[b_slot] = line.b;
-}
 
 }  // namespace yuvconv
 

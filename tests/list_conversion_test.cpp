@@ -119,56 +119,6 @@ TEST(ListConversion, PiecesConvertLikeTheWhole) {
     }
 }
 
-struct fast_case {
-    const char* line;  // followed by padding to the fast path's window
-    bool taken;
-    unsigned flag, r, g, b;
-};
-
-TEST(FastPath, ParsesTheCommonShapesOnly) {
-    const fast_case cases[] = {
-        {"1_ab_cd_ef\n", true, 1, 0xab, 0xcd, 0xef},
-        {"0 AB\tCD_Ef\n", true, 0, 0xab, 0xcd, 0xef},
-        {"1f_00_01_02\n", true, 0x1f, 0, 1, 2},
-        {"1_ab_cd_ef\r\n", true, 1, 0xab, 0xcd, 0xef},
-        {"1_ab_cd_ef zz\n", true, 1, 0xab, 0xcd, 0xef},
-        {"1_ab_cd_efa\n", false, 0, 0, 0, 0},   // a longer last field
-        {"1__ab_cd_ef\n", false, 0, 0, 0, 0},   // two separators
-        {"1_0x_cd_ef\n", false, 0, 0, 0, 0},
-        {"-1_ab_cd_ef\n", false, 0, 0, 0, 0},
-        {"123_ab_cd_ef\n", false, 0, 0, 0, 0},
-        {"1\vab\fcd\ref\n", true, 1, 0xab, 0xcd, 0xef},  // any white space separates
-        {"1_ab_cd_ef", false, 0, 0, 0, 0},      // no newline in reach
-        {"/_ab_cd_ef\n", false, 0, 0, 0, 0},
-        {"1_\xab" "b_cd_ef\n", false, 0, 0, 0, 0},
-        {"0x1 0xab 0Xcd_0xEF\n", true, 1, 0xab, 0xcd, 0xef},
-        {"0x0 0xab 0xcd 0xef\r\n", true, 0, 0xab, 0xcd, 0xef},
-        {"0x1 0xab 0xcd 0xef zz\n", true, 1, 0xab, 0xcd, 0xef},
-        {"0x1 0xab 0xcd 0xef0\n", false, 0, 0, 0, 0},  // a longer last field
-        {"0x1 0xab 0xcd 0ef\n", false, 0, 0, 0, 0},
-        {"0x1 0xab 00xcd 0xef\n", false, 0, 0, 0, 0},
-        {"0x1 0xab 0xcd 0xef", false, 0, 0, 0, 0},     // no newline in reach
-    };
-    for (const fast_case& c : cases) {
-        SCOPED_TRACE(c.line);
-        std::string buffer = c.line;
-        const std::size_t length = buffer.size();
-        buffer.resize(std::max(length, fast_path_window), '9');
-        common_line line{};
-        const common_kind kind = parse_common_line(buffer.data(), buffer.data() + buffer.size(), line);
-        const bool taken = kind != common_kind::none;
-        EXPECT_EQ(taken, c.taken);
-        EXPECT_EQ(kind == common_kind::prefixed, taken && c.line[0] == '0' && (c.line[1] | 0x20) == 'x');
-        if (taken) {
-            EXPECT_EQ(line.length, length);
-            EXPECT_EQ(line.flag, c.flag);
-            EXPECT_EQ(line.r, c.r);
-            EXPECT_EQ(line.g, c.g);
-            EXPECT_EQ(line.b, c.b);
-        }
-    }
-}
-
 // Each fast path takes the lines it is meant for (else the comparisons below
 // would prove nothing) and leaves the rest to the exact path.
 TEST(FastPath, RunsTakeWhatTheyAreMeantFor) {

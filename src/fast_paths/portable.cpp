@@ -1,10 +1,10 @@
-// The portable fast path, for any processor: a common line (of the shapes in
-// fast_path.h, or with every field 0x-prefixed) is recognised from one table
-// look-up a byte at fixed positions, with no loop and no branch per byte;
-// runs of other lines are read a block of 64 bytes at a time by the block
-// reading that the vector paths share (block_lines.h), its masks made a word
-// at a time; and a lone other line is read whole by the exact scanner right
-// here.
+// The portable fast path, for any processor. The exact scanner reads lines
+// that keep to one spelling faster than any look-up of plain C++ could, its
+// branches all predicted; where the spelling changes from line to line, they
+// are mispredicted on most fields, and the lines are read instead a block of
+// 64 bytes at a time by the block reading that the vector paths share
+// (block_lines.h), its masks made a word at a time, without a branch per
+// byte or field.
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -18,60 +18,7 @@ using namespace fast_paths;
 
 namespace {
 
-// Each byte's kind in one look-up: a hex digit's value (0 to 15), else
-// not_digit, with separator added for a separator.
-enum : std::uint8_t { not_digit = 0x10, separator = 0x20 };
-constexpr std::array<std::uint8_t, 256> byte_kinds = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (int ch = 0; ch < 256; ++ch) {
-        const char c = static_cast<char>(ch);
-        t[ch] = hex_value(c) != not_hex ? hex_value(c) : std::uint8_t{not_digit};
-        if (is_separator(c)) t[ch] |= separator;
-    }
-    return t;
-}();
-
-// The values of a line of shape F at p, if it is one: the digits and
-// separators at their places, and no digit right after the last field.
-template <unsigned F>
-inline bool read_shape(const std::uint8_t* k, common_line& line) {
-    using s = shape<F>;
-    const unsigned digits = (F == 1 ? k[0] : k[0] | k[1]) | k[s::r] | k[s::r + 1] | k[s::g] |
-                            k[s::g + 1] | k[s::b] | k[s::b + 1];
-    const unsigned separators = k[F] & k[F + 3] & k[F + 6];
-    if ((digits & not_digit) || !(separators & separator) || !(k[s::terminator] & not_digit))
-        return false;
-    const auto pair = [&](unsigned i) { return static_cast<std::uint8_t>(k[i] << 4 | k[i + 1]); };
-    line.flag = F == 1 ? k[0] : pair(0);
-    line.r = pair(s::r);
-    line.g = pair(s::g);
-    line.b = pair(s::b);
-    line.length = s::terminator;  // up to the terminator; the caller finds the newline
-    return true;
-}
-
-// "0x%x 0x%02x 0x%02x 0x%02x" with any separators, case and line end: after
-// the first prefix, "F s 0xHH s 0xHH s 0xHH" and no digit right after.
-inline bool read_prefixed(const char* p, const char* end, common_line& line) {
-    constexpr unsigned terminator = 18;
-    if (end - p <= static_cast<std::ptrdiff_t>(terminator)) return false;
-    std::uint8_t k[terminator + 1];
-    for (unsigned i = 0; i <= terminator; ++i) k[i] = byte_kinds[static_cast<unsigned char>(p[i])];
-    const auto prefix = [&](unsigned i) { return (p[i] == '0') & ((p[i + 1] | 0x20) == 'x'); };
-    const unsigned digits = k[2] | k[6] | k[7] | k[11] | k[12] | k[16] | k[17];
-    if ((digits & not_digit) || !(k[3] & k[8] & k[13] & separator) || !(k[terminator] & not_digit) ||
-        !(prefix(4) & prefix(9) & prefix(14)))
-        return false;
-    const auto pair = [&](unsigned i) { return static_cast<std::uint8_t>(k[i] << 4 | k[i + 1]); };
-    line.flag = k[2];
-    line.r = pair(6);
-    line.g = pair(11);
-    line.b = pair(16);
-    line.length = terminator;
-    return true;
-}
-
-// ---- Lines in other spellings: a block at a time ---------------------------
+// ---- Lines a block at a time ------------------------------------------------
 //
 // The block reading of block_lines.h, with its masks made a word at a time:
 // each byte's classes come from one look-up, class k in byte k of a word, so
@@ -189,29 +136,23 @@ inline unsigned take_lines(const char* q, const block_lines& b, char*& o, std::u
 
 }  // namespace
 
-common_kind parse_common_line(const char* p, const char* end, common_line& line) {
-    const auto kind = [&](unsigned i) { return byte_kinds[static_cast<unsigned char>(p[i])]; };
-    common_kind found = common_kind::shaped;
-    // Quick refusal: each shape has a separator at byte 1 or 2, or begins
-    // with a prefix.
-    if (!((kind(1) | kind(2)) & separator)) {
-        if (!(p[0] == '0' && (p[1] | 0x20) == 'x') || !read_prefixed(p, end, line)) return common_kind::none;
-        found = common_kind::prefixed;
-    } else {
-        std::uint8_t k[two_digit_flag::terminator + 1];
-        for (unsigned i = 0; i < sizeof k; ++i) k[i] = kind(i);
-        if (!read_shape<1>(k, line) && !read_shape<2>(k, line)) return common_kind::none;
+// Whether the lines of a block change spelling from one to the next often
+// enough that the scanner's branches would be mispredicted on most of them:
+// the places of each line's field ends and newline, from its start, differ
+// from the last line's in three transitions in four or more.
+inline bool spelling_varies(const block_lines& b) {
+    const std::uint64_t marks = b.field_ends | b.newlines;
+    std::uint64_t last_shape = 0;
+    unsigned start = 0, lines = 0, changes = 0;
+    for (std::uint64_t left = b.newlines; left; left &= left - 1) {
+        const unsigned end = static_cast<unsigned>(std::countr_zero(left));
+        const std::uint64_t shape = (marks >> start) & ((std::uint64_t{2} << (end - start)) - 1);
+        changes += lines != 0 && shape != last_shape;
+        last_shape = shape;
+        start = end + 1;
+        ++lines;
     }
-    const char* t = p + line.length;
-    const char* nl = t;  // most often the terminator is the newline, or a CR before it
-    if (*t != '\n') {
-        nl = t[0] == '\r' && t + 1 != end && t[1] == '\n'
-                 ? t + 1
-                 : static_cast<const char*>(std::memchr(t, '\n', static_cast<std::size_t>(end - t)));
-    }
-    if (!nl) return common_kind::none;
-    line.length = static_cast<std::size_t>(nl - p) + 1;
-    return found;
+    return lines >= 3 && 4 * changes >= 3 * (lines - 1);
 }
 
 void portable_run(const char*& p, const char* end, char*& out, char* out_end,
@@ -219,48 +160,28 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
     const char* q = p;
     char* o = out;
     const char* const last_newline = last_newline_in(q, end);
-    common_line line;
-    // A lone line that is not common goes to the scanner, which reads it
-    // faster than a block would. From the third such line in a row on, where
-    // the scanner's branches would be mispredicted on every field, the lines
-    // go a block at a time until a common line comes. And where lone ones
-    // come close together (four, each within 16 lines of the last), the failed
-    // looks cost more than the look-ups gain: the next 64 lines go straight
-    // to the scanner.
-    unsigned misses_in_a_row = 0;
-    unsigned close_misses = 0;
-    const char* scanned_to = o;  // the output after the last lines sent to the scanner
+    // The lines go to the exact scanner a run at a time, with a look at the
+    // next block between runs: where its lines change spelling from one to
+    // the next, it and the blocks after it are read from their masks, until
+    // one whose lines keep to their spelling. Each look that finds lines
+    // keeping to their spelling doubles the next run, up to 4096 lines, and
+    // each block read halves it, so that lists of one spelling pay next to
+    // nothing for the looks.
+    std::size_t run = 8;
     while (room_for_a_line(q, end, o, out_end)) {
-        std::size_t to_scanner = 1;
-        if (const common_kind kind = parse_common_line(q, end, line); kind != common_kind::none) {
-            store_common_line(line, record);
-            q += line.length;
-            write_output_line(output_for(record), o);
-            o += output_line_size;
-            misses_in_a_row = 0;
-            if (kind == common_kind::shaped) continue;
-            // Lines with 0x prefixes the scanner reads faster than the
-            // look-ups do: after one, the next lines go straight to it.
-            to_scanner = 32;
-        } else if (misses_in_a_row >= 2 && static_cast<std::size_t>(end - q) >= spelled_window &&
-                   static_cast<std::size_t>(out_end - o) >= spelled_output_room) {
+        if (static_cast<std::size_t>(end - q) >= spelled_window &&
+            static_cast<std::size_t>(out_end - o) >= spelled_output_room && *q != '/') {
             block_lines b;
-            if (read_block(blocks::classify(q), b)) {
+            if (read_block(blocks::classify(q), b) && spelling_varies(b)) {
                 std::uint32_t record4 = pack_record(record);
                 q += blocks::take_lines(q, b, o, record4);
                 unpack_record(record4, record);
+                run = run > 8 ? run / 2 : 8;
                 continue;
             }
-        } else {
-            ++misses_in_a_row;
-            const bool close = o - scanned_to < 16 * static_cast<std::ptrdiff_t>(output_line_size);
-            close_misses = close ? close_misses + 1 : 0;
-            if (close_misses >= 4) to_scanner = 64;
+            run = run < 4096 ? run * 2 : 4096;
         }
-        // A lone line that is not common, a line longer than a block, or too
-        // near the end for one, or the lines after a prefixed one, as the
-        // exact path reads them.
-        for (std::size_t left = to_scanner; left != 0;) {
+        for (std::size_t left = run; left != 0;) {
             if (!room_for_a_line(q, end, o, out_end)) goto done;
             if (*q == '/') {
                 // A comment line copied whole, when it fits; else the
@@ -279,7 +200,6 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
             if (read == 0) goto done;
             left -= read;
         }
-        scanned_to = o;
     }
 done:
     p = q;
