@@ -183,6 +183,22 @@ inline std::uint32_t read_block_line(std::uint64_t ends, const std::uint8_t* val
     return (fields & present) | (record4 & ~present);
 }
 
+// For each byte of a mask, the places of its set bits in order, then bytes
+// of 0x80 (which pshufb reads as a zero byte): the shuffle that packs the
+// bytes at those places together, a byte of the word each.
+inline constexpr std::array<std::uint64_t, 256> packing_shuffles = [] {
+    std::array<std::uint64_t, 256> shuffles{};
+    for (unsigned m = 0; m < shuffles.size(); ++m) {
+        std::uint64_t s = 0;
+        unsigned n = 0;
+        for (unsigned i = 0; i < 8; ++i)
+            if (m >> i & 1) s |= std::uint64_t{i} << (8 * n++);
+        for (; n < 8; ++n) s |= std::uint64_t{0x80} << (8 * n);
+        shuffles[m] = s;
+    }
+    return shuffles;
+}();
+
 inline bool room_for_a_line(const char* p, const char* end, const char* o, const char* out_end) {
     return static_cast<std::size_t>(end - p) >= fast_path_window &&
            static_cast<std::size_t>(out_end - o) >= fast_path_window;

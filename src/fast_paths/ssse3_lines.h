@@ -277,9 +277,52 @@ struct last_common_line {
 // there (and may leave it to a later call, or to flush(), which comes before
 // anything else is written). Returns the bytes taken. Here rather than in
 // block_lines.h, so that it is built for the target of the writer it calls.
+// The values at the field ends, packed together in order, 8 bytes of the
+// block at a time: the fields of a line then lie side by side, after as many
+// as there are field ends before the line. Writes up to 40 bytes at packed
+// (as many field ends as there are, at most 32, and the zero bytes after).
+[[gnu::noinline]] inline void pack_field_values(std::uint64_t ends, const std::uint8_t* values, std::uint8_t* packed) {
+    const std::uint64_t* shuffles = packing_shuffles.data();
+    for (unsigned g = 0; g < spelled_window / 8; ++g) {
+        const auto m = static_cast<unsigned>(ends & 0xff);
+        ends >>= 8;
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + 8 * g));
+        const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(shuffles + m));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(packed), _mm_shuffle_epi8(v, s));
+        packed += std::popcount(m);
+    }
+}
+
 template <bool popcnt, class writer>
 inline unsigned take_block_lines(const char* q, const block_lines& b, const std::uint8_t* values,
                                  char*& o, std::uint32_t& record4, writer& write) {
+    if constexpr (popcnt) {
+        // With a one-instruction count of bits, the fields of each line come
+        // packed: one load for a line, the bytes of its first four kept.
+        alignas(16) std::uint8_t packed[48];
+        pack_field_values(b.field_ends, values, packed);
+        unsigned first = 0, before = 0;  // before: the field ends of the lines before
+        for (std::uint64_t left = b.newlines; left; left &= left - 1) {
+            const unsigned last = static_cast<unsigned>(__builtin_ctzll(left));
+            const auto upto = static_cast<unsigned>(std::popcount(b.field_ends & (left ^ (left - 1))));
+            if (q[first] == '/') {
+                write.flush();
+                const unsigned length = last - first + 1;
+                std::memcpy(o, q + first, length);
+                o += length;
+            } else {
+                std::uint32_t fields;
+                std::memcpy(&fields, packed + before, sizeof fields);
+                const std::uint32_t present = present_fields[upto - before];
+                record4 = (fields & present) | (record4 & ~present);
+                write.line(record4, o);
+                o += output_line_size;
+            }
+            before = upto;
+            first = last + 1;
+        }
+        return first;
+    }
     unsigned first = 0;
     std::uint64_t ends = b.field_ends;
     for (std::uint64_t left = b.newlines; left; left &= left - 1) {
