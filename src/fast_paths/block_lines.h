@@ -185,18 +185,26 @@ inline std::uint32_t read_block_line(std::uint64_t ends, const std::uint8_t* val
 
 // For each byte of a mask, the places of its set bits in order, then bytes
 // of 0x80 (which pshufb reads as a zero byte): the shuffle that packs the
-// bytes at those places together, a byte of the word each.
+// bytes at those places together, a byte of the word each; with `from`
+// added to each place.
+template <unsigned from>
 inline constexpr std::array<std::uint64_t, 256> packing_shuffles = [] {
     std::array<std::uint64_t, 256> shuffles{};
     for (unsigned m = 0; m < shuffles.size(); ++m) {
         std::uint64_t s = 0;
         unsigned n = 0;
         for (unsigned i = 0; i < 8; ++i)
-            if (m >> i & 1) s |= std::uint64_t{i} << (8 * n++);
+            if (m >> i & 1) s |= std::uint64_t{from + i} << (8 * n++);
         for (; n < 8; ++n) s |= std::uint64_t{0x80} << (8 * n);
         shuffles[m] = s;
     }
     return shuffles;
+}();
+// The set bits of each byte, counted.
+inline constexpr std::array<std::uint8_t, 256> bits_set = [] {
+    std::array<std::uint8_t, 256> counts{};
+    for (unsigned m = 0; m < counts.size(); ++m) counts[m] = static_cast<std::uint8_t>(std::popcount(m));
+    return counts;
 }();
 
 inline bool room_for_a_line(const char* p, const char* end, const char* o, const char* out_end) {

@@ -277,19 +277,27 @@ struct last_common_line {
 // there (and may leave it to a later call, or to flush(), which comes before
 // anything else is written). Returns the bytes taken. Here rather than in
 // block_lines.h, so that it is built for the target of the writer it calls.
-// The values at the field ends, packed together in order, 8 bytes of the
+// The values at the field ends, packed together in order, 16 bytes of the
 // block at a time: the fields of a line then lie side by side, after as many
 // as there are field ends before the line. Writes up to 40 bytes at packed
-// (as many field ends as there are, at most 32, and the zero bytes after).
-[[gnu::noinline]] inline void pack_field_values(std::uint64_t ends, const std::uint8_t* values, std::uint8_t* packed) {
-    const std::uint64_t* shuffles = packing_shuffles.data();
-    for (unsigned g = 0; g < spelled_window / 8; ++g) {
-        const auto m = static_cast<unsigned>(ends & 0xff);
-        ends >>= 8;
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + 8 * g));
-        const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(shuffles + m));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(packed), _mm_shuffle_epi8(v, s));
-        packed += std::popcount(m);
+// (as many field ends as there are, at most 32, then bytes of no use).
+// A call: inlined, the compiler would keep less of the loop around it in
+// registers.
+[[gnu::noinline]] inline void pack_field_values(std::uint64_t ends, const std::uint8_t* values,
+                                                std::uint8_t* packed) {
+    for (unsigned g = 0; g < spelled_window / 16; ++g) {
+        const auto low = static_cast<unsigned>(ends & 0xff), high = static_cast<unsigned>(ends >> 8 & 0xff);
+        ends >>= 16;
+        // The low 8 bytes' shuffle in the low half, the high 8 bytes' in the high half.
+        const __m128d shuffle = _mm_loadh_pd(
+            _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&packing_shuffles<0>[low]))),
+            reinterpret_cast<const double*>(&packing_shuffles<8>[high]));
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(values + 16 * g));
+        const __m128i both = _mm_shuffle_epi8(v, _mm_castpd_si128(shuffle));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(packed), both);
+        packed += bits_set[low];
+        _mm_storeh_pd(reinterpret_cast<double*>(packed), _mm_castsi128_pd(both));
+        packed += bits_set[high];
     }
 }
 
