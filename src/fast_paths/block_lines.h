@@ -30,16 +30,15 @@ using two_digit_flag = shape<2>;
 
 // Which shape, if any, do these byte classes make? 1 or 2 (the flag digits),
 // or 0. The masks have bit i set where byte i is a hex digit / a separator.
+// Without a branch: which shape a line has, if any, is hard to foretell.
 inline unsigned shape_of(unsigned hex, unsigned separator) {
     const auto fits = [&](unsigned hex_bits, unsigned sep_bits, unsigned terminator) {
-        return (hex & hex_bits) == hex_bits && (separator & sep_bits) == sep_bits &&
-               !(hex >> terminator & 1);
+        return static_cast<unsigned>(((hex & (hex_bits | 1u << terminator)) == hex_bits) &
+                                     ((separator & sep_bits) == sep_bits));
     };
-    if (fits(one_digit_flag::hex_bits, one_digit_flag::separator_bits, one_digit_flag::terminator))
-        return 1;
-    if (fits(two_digit_flag::hex_bits, two_digit_flag::separator_bits, two_digit_flag::terminator))
-        return 2;
-    return 0;
+    const unsigned one = fits(one_digit_flag::hex_bits, one_digit_flag::separator_bits, one_digit_flag::terminator);
+    const unsigned two = fits(two_digit_flag::hex_bits, two_digit_flag::separator_bits, two_digit_flag::terminator);
+    return one ? 1 : 2 * two;
 }
 
 // The end of the line whose last field ends before p[terminator]: most often
@@ -125,7 +124,7 @@ inline bool read_block(const block_masks& m, block_lines& b) {
     // Whether the lines after the first are irregular too (signs, runs of
     // separators or of digits, bytes that stop a scan): if not, the paths'
     // readings of common lines one by one are faster than the next block.
-    const std::uint64_t after_first = whole & ~(m.newline ^ (m.newline - 1));
+    const std::uint64_t after_first = ~(m.newline ^ (m.newline - 1));
     const std::uint64_t irregular =
         m.sign | (m.separator & m.separator << 1) | stops | (d & d << 1 & d << 2);
     b.irregular_after_first = (irregular & after_first) != 0;
