@@ -79,7 +79,7 @@ struct block_lines {
     std::uint64_t field_ends;  // bit j: byte j comes right after a field that the scan reads
     std::uint64_t negative;    // the same, for the fields with a minus sign
     std::uint64_t overflow;    // the same, for the fields that overflow 64 bits
-    bool irregular_after_first;  // whether lines after the first are out of the common shapes
+    bool irregular_after_first;  // whether lines after the first (or the next line's start) are out of the common shapes
 };
 
 inline bool read_block(const block_masks& m, block_lines& b) {
@@ -124,6 +124,7 @@ inline bool read_block(const block_masks& m, block_lines& b) {
     // Whether the lines after the first are irregular too (signs, runs of
     // separators or of digits, bytes that stop a scan): if not, the paths'
     // readings of common lines one by one are faster than the next block.
+    // The bytes after the last newline count too: they begin the next line.
     const std::uint64_t after_first = ~(m.newline ^ (m.newline - 1));
     const std::uint64_t irregular =
         m.sign | (m.separator & m.separator << 1) | stops | (d & d << 1 & d << 2);
