@@ -5,6 +5,7 @@
 #ifndef YUVCONV_FAST_PATHS_BLOCK_LINES_H
 #define YUVCONV_FAST_PATHS_BLOCK_LINES_H
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -183,28 +184,58 @@ inline std::uint32_t read_block_line(std::uint64_t ends, const std::uint8_t* val
     return (fields & present) | (record4 & ~present);
 }
 
-// For each byte of a mask, the places of its set bits in order, then bytes
-// of 0x80 (which pshufb reads as a zero byte): the shuffle that packs the
-// bytes at those places together, a byte of the word each; with `from`
-// added to each place.
-template <unsigned from>
-inline constexpr std::array<std::uint64_t, 256> packing_shuffles = [] {
+// Shuffles (for pshufb, to which a byte with bit 7 set gives a zero byte)
+// that pack the bytes of 16 where the bits of a mask are set together: that
+// of the mask's low byte has the places of its set bits in order, then bytes
+// of 0xff; that of its high byte, after the c bytes of the low byte's, 8 more
+// than the places of its own, in bytes of 0xff. The two and-ed are the
+// shuffle for all 16. A mask of field ends has at most 4 bits set in a byte
+// (no two ends are side by side): c is at most 4.
+inline constexpr std::array<std::uint64_t, 256> packing_low = [] {
     std::array<std::uint64_t, 256> shuffles{};
     for (unsigned m = 0; m < shuffles.size(); ++m) {
-        std::uint64_t s = 0;
+        std::uint64_t s = ~std::uint64_t{0};
         unsigned n = 0;
         for (unsigned i = 0; i < 8; ++i)
-            if (m >> i & 1) s |= std::uint64_t{from + i} << (8 * n++);
-        for (; n < 8; ++n) s |= std::uint64_t{0x80} << (8 * n);
+            if (m >> i & 1) {
+                s &= ~(std::uint64_t{0xff} << (8 * n));
+                s |= std::uint64_t{i} << (8 * n++);
+            }
         shuffles[m] = s;
     }
     return shuffles;
 }();
-// The set bits of each byte, counted.
-inline constexpr std::array<std::uint8_t, 256> bits_set = [] {
-    std::array<std::uint8_t, 256> counts{};
-    for (unsigned m = 0; m < counts.size(); ++m) counts[m] = static_cast<std::uint8_t>(std::popcount(m));
-    return counts;
+// Row c of the high byte's shuffles begins at 256 c.
+inline constexpr std::array<std::uint64_t, 5 * 256> packing_high = [] {
+    std::array<std::uint64_t, 5 * 256> shuffles{};
+    for (unsigned c = 0; c < 5; ++c)
+        for (unsigned m = 0; m < 256; ++m) {
+            std::uint64_t s = ~std::uint64_t{0};
+            unsigned n = c;
+            for (unsigned i = 0; i < 8 && n < 8; ++i)
+                if (m >> i & 1) {
+                    s &= ~(std::uint64_t{0xff} << (8 * n));
+                    s |= std::uint64_t{8 + i} << (8 * n++);
+                }
+            shuffles[256 * c + m] = s;
+        }
+    return shuffles;
+}();
+// For each low byte, the row of the high byte's shuffles: 256 c, c its count
+// of bits set (at most 4, for any byte, so that every look-up stays inside).
+inline constexpr std::array<std::uint16_t, 256> packing_row = [] {
+    std::array<std::uint16_t, 256> rows{};
+    for (unsigned m = 0; m < rows.size(); ++m)
+        rows[m] = static_cast<std::uint16_t>(256 * std::min(std::popcount(m), 4));
+    return rows;
+}();
+// The shuffle that moves 16 bytes up by c places (0 to 8), with zero bytes
+// below.
+inline constexpr std::array<std::array<std::uint8_t, 16>, 9> moving_up = [] {
+    std::array<std::array<std::uint8_t, 16>, 9> shuffles{};
+    for (unsigned c = 0; c < shuffles.size(); ++c)
+        for (unsigned i = 0; i < 16; ++i) shuffles[c][i] = static_cast<std::uint8_t>(i < c ? 0xff : i - c);
+    return shuffles;
 }();
 
 inline bool room_for_a_line(const char* p, const char* end, const char* o, const char* out_end) {
