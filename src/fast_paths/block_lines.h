@@ -5,6 +5,7 @@
 #ifndef YUVCONV_FAST_PATHS_BLOCK_LINES_H
 #define YUVCONV_FAST_PATHS_BLOCK_LINES_H
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -30,16 +31,15 @@ using two_digit_flag = shape<2>;
 
 // Which shape, if any, do these byte classes make? 1 or 2 (the flag digits),
 // or 0. The masks have bit i set where byte i is a hex digit / a separator.
+// Without a branch: which shape a line has, if any, is hard to foretell.
 inline unsigned shape_of(unsigned hex, unsigned separator) {
     const auto fits = [&](unsigned hex_bits, unsigned sep_bits, unsigned terminator) {
-        return (hex & hex_bits) == hex_bits && (separator & sep_bits) == sep_bits &&
-               !(hex >> terminator & 1);
+        return static_cast<unsigned>(((hex & (hex_bits | 1u << terminator)) == hex_bits) &
+                                     ((separator & sep_bits) == sep_bits));
     };
-    if (fits(one_digit_flag::hex_bits, one_digit_flag::separator_bits, one_digit_flag::terminator))
-        return 1;
-    if (fits(two_digit_flag::hex_bits, two_digit_flag::separator_bits, two_digit_flag::terminator))
-        return 2;
-    return 0;
+    const unsigned one = fits(one_digit_flag::hex_bits, one_digit_flag::separator_bits, one_digit_flag::terminator);
+    const unsigned two = fits(two_digit_flag::hex_bits, two_digit_flag::separator_bits, two_digit_flag::terminator);
+    return one ? 1 : 2 * two;
 }
 
 // The end of the line whose last field ends before p[terminator]: most often
@@ -80,7 +80,7 @@ struct block_lines {
     std::uint64_t field_ends;  // bit j: byte j comes right after a field that the scan reads
     std::uint64_t negative;    // the same, for the fields with a minus sign
     std::uint64_t overflow;    // the same, for the fields that overflow 64 bits
-    bool irregular_after_first;  // whether lines after the first are out of the common shapes
+    bool irregular_after_first;  // whether lines after the first (or the next line's start) are out of the common shapes
 };
 
 inline bool read_block(const block_masks& m, block_lines& b) {
@@ -125,7 +125,8 @@ inline bool read_block(const block_masks& m, block_lines& b) {
     // Whether the lines after the first are irregular too (signs, runs of
     // separators or of digits, bytes that stop a scan): if not, the paths'
     // readings of common lines one by one are faster than the next block.
-    const std::uint64_t after_first = whole & ~(m.newline ^ (m.newline - 1));
+    // The bytes after the last newline count too: they begin the next line.
+    const std::uint64_t after_first = ~(m.newline ^ (m.newline - 1));
     const std::uint64_t irregular =
         m.sign | (m.separator & m.separator << 1) | stops | (d & d << 1 & d << 2);
     b.irregular_after_first = (irregular & after_first) != 0;
@@ -182,6 +183,60 @@ inline std::uint32_t read_block_line(std::uint64_t ends, const std::uint8_t* val
     const std::uint32_t present = present_fields[count];
     return (fields & present) | (record4 & ~present);
 }
+
+// Shuffles (for pshufb, to which a byte with bit 7 set gives a zero byte)
+// that pack the bytes of 16 where the bits of a mask are set together: that
+// of the mask's low byte has the places of its set bits in order, then bytes
+// of 0xff; that of its high byte, after the c bytes of the low byte's, 8 more
+// than the places of its own, in bytes of 0xff. The two and-ed are the
+// shuffle for all 16. A mask of field ends has at most 4 bits set in a byte
+// (no two ends are side by side): c is at most 4.
+inline constexpr std::array<std::uint64_t, 256> packing_low = [] {
+    std::array<std::uint64_t, 256> shuffles{};
+    for (unsigned m = 0; m < shuffles.size(); ++m) {
+        std::uint64_t s = ~std::uint64_t{0};
+        unsigned n = 0;
+        for (unsigned i = 0; i < 8; ++i)
+            if (m >> i & 1) {
+                s &= ~(std::uint64_t{0xff} << (8 * n));
+                s |= std::uint64_t{i} << (8 * n++);
+            }
+        shuffles[m] = s;
+    }
+    return shuffles;
+}();
+// Row c of the high byte's shuffles begins at 256 c.
+inline constexpr std::array<std::uint64_t, 5 * 256> packing_high = [] {
+    std::array<std::uint64_t, 5 * 256> shuffles{};
+    for (unsigned c = 0; c < 5; ++c)
+        for (unsigned m = 0; m < 256; ++m) {
+            std::uint64_t s = ~std::uint64_t{0};
+            unsigned n = c;
+            for (unsigned i = 0; i < 8 && n < 8; ++i)
+                if (m >> i & 1) {
+                    s &= ~(std::uint64_t{0xff} << (8 * n));
+                    s |= std::uint64_t{8 + i} << (8 * n++);
+                }
+            shuffles[256 * c + m] = s;
+        }
+    return shuffles;
+}();
+// For each low byte, the row of the high byte's shuffles: 256 c, c its count
+// of bits set (at most 4, for any byte, so that every look-up stays inside).
+inline constexpr std::array<std::uint16_t, 256> packing_row = [] {
+    std::array<std::uint16_t, 256> rows{};
+    for (unsigned m = 0; m < rows.size(); ++m)
+        rows[m] = static_cast<std::uint16_t>(256 * std::min(std::popcount(m), 4));
+    return rows;
+}();
+// The shuffle that moves 16 bytes up by c places (0 to 8), with zero bytes
+// below.
+inline constexpr std::array<std::array<std::uint8_t, 16>, 9> moving_up = [] {
+    std::array<std::array<std::uint8_t, 16>, 9> shuffles{};
+    for (unsigned c = 0; c < shuffles.size(); ++c)
+        for (unsigned i = 0; i < 16; ++i) shuffles[c][i] = static_cast<std::uint8_t>(i < c ? 0xff : i - c);
+    return shuffles;
+}();
 
 inline bool room_for_a_line(const char* p, const char* end, const char* o, const char* out_end) {
     return static_cast<std::size_t>(end - p) >= fast_path_window &&

@@ -266,6 +266,42 @@ struct last_common_line {
     }
 };
 
+// The values at the field ends, packed together in order: the fields of a
+// line then lie side by side, after as many as there are field ends before
+// the line. Each 16 bytes of the block are packed by one shuffle, and two of
+// them joined in a register, so that the values are written in two stores
+// rather than one a piece: a line's load that spans two stores waits for
+// both to reach the cache. Writes 48 bytes at packed (the values of the
+// field ends, at most 32, then bytes of no use).
+// A call: inlined, the compiler would keep less of the loop around it in
+// registers.
+[[gnu::noinline]] inline void pack_field_values(std::uint64_t ends, const std::uint8_t* values,
+                                                std::uint8_t* packed) {
+    // Up to 8 values in the low 8 bytes of each piece; in its high 8 bytes,
+    // the value at byte 0 over and over.
+    const auto piece = [&](unsigned g) {
+        const auto low = static_cast<unsigned>(ends >> (16 * g) & 0xff),
+                   high = static_cast<unsigned>(ends >> (16 * g + 8) & 0xff);
+        const __m128i shuffle =
+            _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&packing_low[low])),
+                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&packing_high[packing_row[low] + high])));
+        return _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(values + 16 * g)), shuffle);
+    };
+    const auto count = [&](unsigned g) { return static_cast<unsigned>(std::popcount(ends >> (16 * g) & 0xffff)); };
+    // A piece and the next one moved up past its values; the first with its
+    // high 8 bytes cleared, where the next one's values go.
+    const auto join = [&](unsigned g) {
+        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(moving_up[count(g)].data()));
+        return _mm_or_si128(_mm_move_epi64(piece(g)), _mm_shuffle_epi8(piece(g + 1), up));
+    };
+    // Zero bytes first past the first 16, so that a line that reads past
+    // the values reads no byte left unwritten.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + 16), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + 32), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed), join(0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + count(0) + count(1)), join(2));
+}
+
 // Converts the lines at p as the fast paths' interface asks (see fast_path.h),
 // reading blocks with classify_block, which gives their masks and values as
 // classify_block_ssse3 does, and writing their output lines with a writer
@@ -280,6 +316,33 @@ struct last_common_line {
 template <bool popcnt, class writer>
 inline unsigned take_block_lines(const char* q, const block_lines& b, const std::uint8_t* values,
                                  char*& o, std::uint32_t& record4, writer& write) {
+    if constexpr (popcnt) {
+        // With a one-instruction count of bits, the fields of each line come
+        // packed: one load for a line, the bytes of its first four kept.
+        alignas(16) std::uint8_t packed[48];
+        pack_field_values(b.field_ends, values, packed);
+        unsigned first = 0, before = 0;  // before: the field ends of the lines before
+        for (std::uint64_t left = b.newlines; left; left &= left - 1) {
+            const unsigned last = static_cast<unsigned>(__builtin_ctzll(left));
+            const auto upto = static_cast<unsigned>(std::popcount(b.field_ends & (left ^ (left - 1))));
+            if (q[first] == '/') {
+                write.flush();
+                const unsigned length = last - first + 1;
+                std::memcpy(o, q + first, length);
+                o += length;
+            } else {
+                std::uint32_t fields;
+                std::memcpy(&fields, packed + before, sizeof fields);
+                const std::uint32_t present = present_fields[upto - before];
+                record4 = (fields & present) | (record4 & ~present);
+                write.line(record4, o);
+                o += output_line_size;
+            }
+            before = upto;
+            first = last + 1;
+        }
+        return first;
+    }
     unsigned first = 0;
     std::uint64_t ends = b.field_ends;
     for (std::uint64_t left = b.newlines; left; left &= left - 1) {
