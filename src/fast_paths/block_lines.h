@@ -238,6 +238,14 @@ inline constexpr std::array<std::array<std::uint8_t, 16>, 9> moving_up = [] {
     return shuffles;
 }();
 
+// A comment line of the block at q, its bytes first to last (its newline),
+// copied as it stands.
+inline void copy_block_line(const char* q, unsigned first, unsigned last, char*& o) {
+    const unsigned length = last - first + 1;
+    std::memcpy(o, q + first, length);
+    o += length;
+}
+
 inline bool room_for_a_line(const char* p, const char* end, const char* o, const char* out_end) {
     return static_cast<std::size_t>(end - p) >= fast_path_window &&
            static_cast<std::size_t>(out_end - o) >= fast_path_window;

@@ -109,9 +109,7 @@ inline unsigned take_lines(const char* q, const block_lines& b, char*& o, std::u
         const std::uint64_t e0 = ends & line, e1 = e0 & (e0 - 1), e2 = e1 & (e1 - 1), e3 = e2 & (e2 - 1);
         ends &= ~line;
         if (q[first] == '/') {
-            const unsigned length = last - first + 1;
-            std::memcpy(o, q + first, length);
-            o += length;
+            copy_block_line(q, first, last, o);
         } else {
             const auto value = [&](std::uint64_t e) {
                 return field_low_byte(q, b, static_cast<unsigned>(std::countr_zero(e | top)));

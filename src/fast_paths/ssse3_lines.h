@@ -327,9 +327,7 @@ inline unsigned take_block_lines(const char* q, const block_lines& b, const std:
             const auto upto = static_cast<unsigned>(std::popcount(b.field_ends & (left ^ (left - 1))));
             if (q[first] == '/') {
                 write.flush();
-                const unsigned length = last - first + 1;
-                std::memcpy(o, q + first, length);
-                o += length;
+                copy_block_line(q, first, last, o);
             } else {
                 std::uint32_t fields;
                 std::memcpy(&fields, packed + before, sizeof fields);
@@ -352,9 +350,7 @@ inline unsigned take_block_lines(const char* q, const block_lines& b, const std:
         ends &= ~line;
         if (q[first] == '/') {
             write.flush();
-            const unsigned length = last - first + 1;
-            std::memcpy(o, q + first, length);
-            o += length;
+            copy_block_line(q, first, last, o);
         } else {
             record4 = read_block_line<popcnt>(line_ends, values, record4);
             write.line(record4, o);
