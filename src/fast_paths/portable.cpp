@@ -130,10 +130,6 @@ inline unsigned take_lines(const char* q, const block_lines& b, char*& o, std::u
     return first;
 }
 
-}  // namespace blocks
-
-}  // namespace
-
 // Whether the lines of a block change spelling from one to the next often
 // enough that the scanner's branches would be mispredicted on most of them:
 // the places of each line's field ends and newline, from its start, differ
@@ -153,6 +149,10 @@ inline bool spelling_varies(const block_lines& b) {
     return lines >= 3 && 4 * changes >= 3 * (lines - 1);
 }
 
+}  // namespace blocks
+
+}  // namespace
+
 void portable_run(const char*& p, const char* end, char*& out, char* out_end,
                   entry_record& record) {
     const char* q = p;
@@ -170,7 +170,7 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
         if (static_cast<std::size_t>(end - q) >= spelled_window &&
             static_cast<std::size_t>(out_end - o) >= spelled_output_room && *q != '/') {
             block_lines b;
-            if (read_block(blocks::classify(q), b) && spelling_varies(b)) {
+            if (read_block(blocks::classify(q), b) && blocks::spelling_varies(b)) {
                 std::uint32_t record4 = pack_record(record);
                 q += blocks::take_lines(q, b, o, record4);
                 unpack_record(record4, record);
