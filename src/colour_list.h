@@ -85,6 +85,7 @@ constexpr bool limits_never_bind(const tap_row& row) {
 // u_conv and v_conv for every triple (tested on all of them).
 namespace packed_rows {
 inline constexpr unsigned lane_bits = 21;
+inline constexpr unsigned result_at = 9;  // the bit of a lane where its result begins
 constexpr std::uint64_t lanes(std::int32_t y, std::int32_t u, std::int32_t v) {
     return static_cast<std::uint64_t>(std::int64_t{y}) +
            (static_cast<std::uint64_t>(std::int64_t{u}) << lane_bits) +
@@ -103,10 +104,10 @@ static_assert(limits_never_bind(y_taps) && limits_never_bind(u_taps) && limits_n
 // Y, U and V: a clear flag picks these, so that one set of multiplications
 // serves both kinds of line.
 namespace unchanged_rows {
-inline constexpr unsigned at = 9;
-inline constexpr std::uint64_t on_r = std::uint64_t{1} << at;
-inline constexpr std::uint64_t on_g = std::uint64_t{1} << (packed_rows::lane_bits + at);
-inline constexpr std::uint64_t on_b = std::uint64_t{1} << (2 * packed_rows::lane_bits + at);
+using packed_rows::lane_bits, packed_rows::result_at;
+inline constexpr std::uint64_t on_r = std::uint64_t{1} << result_at;
+inline constexpr std::uint64_t on_g = std::uint64_t{1} << (lane_bits + result_at);
+inline constexpr std::uint64_t on_b = std::uint64_t{1} << (2 * lane_bits + result_at);
 }  // namespace unchanged_rows
 
 struct row_taps {
@@ -122,14 +123,13 @@ inline constexpr row_taps taps_for_flag[2] = {
 // Converted Y, U, V when the flag's low byte is set; R, G, B unchanged when not.
 constexpr output_triple output_for(std::uint8_t flag, std::uint8_t r, std::uint8_t g,
                                    std::uint8_t b) {
-    using packed_rows::lane_bits;
+    using packed_rows::lane_bits, packed_rows::result_at;
     const row_taps& taps = taps_for_flag[flag != 0];
     const std::uint64_t sums = r * taps.on_r + g * taps.on_g + b * taps.on_b + taps.constant;
     // With either set of taps each lane's total lies in [0, 2^17), so no lane
     // carries into the next, and the byte from bit 9 of a lane is its result.
-    constexpr unsigned at = 9;
-    return {static_cast<std::uint8_t>(sums >> at), static_cast<std::uint8_t>(sums >> (lane_bits + at)),
-            static_cast<std::uint8_t>(sums >> (2 * lane_bits + at))};
+    return {static_cast<std::uint8_t>(sums >> result_at), static_cast<std::uint8_t>(sums >> (lane_bits + result_at)),
+            static_cast<std::uint8_t>(sums >> (2 * lane_bits + result_at))};
 }
 static_assert(output_for(1, 255, 0, 0).y == y_conv(255, 0, 0) &&
               output_for(1, 0, 32, 20).u == u_conv(0, 32, 20) &&
@@ -184,8 +184,8 @@ public:
     // leaves the record as scan and end_line would. When no newline ends the
     // line before end it returns nullptr, having stored only the fields that
     // scan would have stored by then, and leaves the scanner at the line's
-    // start: scan then reads the line from there. Most lines are read this
-    // way; scan takes the rest.
+    // start: scan then reads the line from there. It is scan_line below that
+    // reads most lines, with no look for their end.
     const char* scan_whole_line(const char* p, const char* end, entry_record& record) const;
 
     // The same reading when a newline is known to come: last_newline is a

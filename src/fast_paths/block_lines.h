@@ -162,27 +162,31 @@ inline constexpr std::array<std::uint32_t, 65> present_fields = [] {
 }();
 
 // The packed record after a data line whose field ends are `ends`: the first
-// four fields, each values[j] at its end j, replace the record's bytes; the
+// four fields, each value(j) at its end j (an int), replace the record's bytes; the
 // rest stay. Without a branch on the number of fields, which varies from line
-// to line. `popcnt`: whether the processor counts bits in one instruction
-// (else the count of up to four fields is made from the four masks, rather
-// than by a call).
-template <bool popcnt>
-inline std::uint32_t read_block_line(std::uint64_t ends, const std::uint8_t* values,
-                                     std::uint32_t record4) {
+// to line; the count of up to four is made from the four masks.
+template <class value_at>
+inline std::uint32_t read_block_line(std::uint64_t ends, value_at value, std::uint32_t record4) {
     // The top bit keeps each index defined; that of an absent field is not used.
     constexpr std::uint64_t top = std::uint64_t{1} << 63;
     const std::uint64_t e1 = ends & (ends - 1), e2 = e1 & (e1 - 1), e3 = e2 & (e2 - 1);
-    const unsigned count = popcnt ? static_cast<unsigned>(std::popcount(ends))
-                                  : static_cast<unsigned>(ends != 0) + static_cast<unsigned>(e1 != 0) +
-                                        static_cast<unsigned>(e2 != 0) + static_cast<unsigned>(e3 != 0);
-    const std::uint32_t fields = std::uint32_t{values[__builtin_ctzll(ends | top)]} |
-                                 std::uint32_t{values[__builtin_ctzll(e1 | top)]} << 8 |
-                                 std::uint32_t{values[__builtin_ctzll(e2 | top)]} << 16 |
-                                 std::uint32_t{values[__builtin_ctzll(e3 | top)]} << 24;
+    const unsigned count = static_cast<unsigned>(ends != 0) + static_cast<unsigned>(e1 != 0) +
+                           static_cast<unsigned>(e2 != 0) + static_cast<unsigned>(e3 != 0);
+    const auto field = [&](std::uint64_t e) {
+        return std::uint32_t{value(__builtin_ctzll(e | top))};
+    };
+    const std::uint32_t fields = field(ends) | field(e1) << 8 | field(e2) << 16 | field(e3) << 24;
     const std::uint32_t present = present_fields[count];
     return (fields & present) | (record4 & ~present);
 }
+
+// The value at each field end from an array of them, as the vector paths
+// make it. A type of this header's own rather than a lambda of theirs: one
+// built for their target could not be inlined into read_block_line.
+struct array_values {
+    const std::uint8_t* values;
+    std::uint32_t operator()(int j) const { return values[j]; }
+};
 
 // Shuffles (for pshufb, to which a byte with bit 7 set gives a zero byte)
 // that pack the bytes of 16 where the bits of a mask are set together: that

@@ -100,25 +100,18 @@ inline std::uint32_t field_low_byte(const char* q, const block_lines& b, unsigne
 // paths does (comment lines copied, data lines into record4 and answered at
 // o), and returns the bytes taken.
 inline unsigned take_lines(const char* q, const block_lines& b, char*& o, std::uint32_t& record4) {
-    constexpr std::uint64_t top = std::uint64_t{1} << 63;  // keeps an absent field's index defined
+    const auto value = [&](int j) { return field_low_byte(q, b, static_cast<unsigned>(j)); };
     unsigned first = 0;
     std::uint64_t ends = b.field_ends;
     for (std::uint64_t left = b.newlines; left; left &= left - 1) {
         const unsigned last = static_cast<unsigned>(std::countr_zero(left));
         const std::uint64_t line = left ^ (left - 1);  // up to this newline
-        const std::uint64_t e0 = ends & line, e1 = e0 & (e0 - 1), e2 = e1 & (e1 - 1), e3 = e2 & (e2 - 1);
+        const std::uint64_t line_ends = ends & line;
         ends &= ~line;
         if (q[first] == '/') {
             copy_block_line(q, first, last, o);
         } else {
-            const auto value = [&](std::uint64_t e) {
-                return field_low_byte(q, b, static_cast<unsigned>(std::countr_zero(e | top)));
-            };
-            const std::uint32_t fields = value(e0) | value(e1) << 8 | value(e2) << 16 | value(e3) << 24;
-            const unsigned count = static_cast<unsigned>(e0 != 0) + static_cast<unsigned>(e1 != 0) +
-                                   static_cast<unsigned>(e2 != 0) + static_cast<unsigned>(e3 != 0);
-            const std::uint32_t present = present_fields[count];
-            record4 = (fields & present) | (record4 & ~present);
+            record4 = read_block_line(line_ends, value, record4);
             write_output_line(output_for(static_cast<std::uint8_t>(record4), static_cast<std::uint8_t>(record4 >> 8),
                                          static_cast<std::uint8_t>(record4 >> 16),
                                          static_cast<std::uint8_t>(record4 >> 24)),

@@ -352,7 +352,7 @@ inline unsigned take_block_lines(const char* q, const block_lines& b, const std:
             write.flush();
             copy_block_line(q, first, last, o);
         } else {
-            record4 = read_block_line<popcnt>(line_ends, values, record4);
+            record4 = read_block_line(line_ends, array_values{values}, record4);
             write.line(record4, o);
             o += output_line_size;
         }
