@@ -17,9 +17,10 @@
 // They read every other line that fits in a block of spelled_window bytes
 // (signs, 0x prefixes, runs of separators, leading zeros, long numbers, text
 // after the fields, short, empty and comment lines) a block at a time from
-// bit masks over its bytes. The portable path reads lines of one spelling
-// with the exact scanner, and lines whose spelling changes from one to the
-// next in blocks, from the same masks made without vectors.
+// bit masks over its bytes. The portable path reads lines of these shapes and
+// of the same with 0x prefixes by look-ups at fixed places, other lines of one
+// spelling with the exact scanner, and lines whose spelling changes from one
+// to the next in blocks, from the same masks made without vectors.
 #ifndef YUVCONV_FAST_PATH_H
 #define YUVCONV_FAST_PATH_H
 
@@ -32,7 +33,7 @@ namespace yuvconv {
 
 enum class fast_path : std::uint8_t {
     none,      // the exact scanner alone
-    portable,  // the exact scanner, and blocks from bit masks made a word at a time; runs anywhere
+    portable,  // common shapes by look-ups, the exact scanner, and blocks from masks made a word at a time; runs anywhere
     ssse3,     // x86 SSSE3, when the processor has it
     avx2,      // x86 AVX2 for runs of the commonest lines, SSSE3 for the rest
 };

@@ -1,10 +1,12 @@
-// The portable fast path, for any processor. The exact scanner reads lines
-// that keep to one spelling faster than any look-up of plain C++ could, its
-// branches all predicted; where the spelling changes from line to line, they
-// are mispredicted on most fields, and the lines are read instead a block of
-// 64 bytes at a time by the block reading that the vector paths share
-// (block_lines.h), its masks made a word at a time, without a branch per
-// byte or field.
+// The portable fast path, for any processor. Lines of the commonest shapes
+// (fast_path.h) are read by look-ups at fixed places, one branch a line; the
+// rest, where they come seldom or all in one spelling, by the exact scanner,
+// whose branches are then predicted. Where the spelling changes from line to
+// line, those branches are mispredicted on most fields, and the lines are
+// read instead a block of 64 bytes at a time by the block reading that the
+// vector paths share (block_lines.h), its masks made a word at a time,
+// without a branch per byte or field.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -144,6 +146,211 @@ inline bool spelling_varies(const block_lines& b) {
 
 }  // namespace blocks
 
+// ---- Lines of the commonest shapes, one at a time ---------------------------
+//
+// Lines of one spelling most often keep one of a few shapes: a flag of F
+// digits, two digits in R, G and B, one separator between the fields, each
+// field with a 0x prefix or none, and any byte but a hex digit after B. Such
+// a line sets all four fields to values below 256 whatever follows B, and is
+// read by look-ups at fixed places, with one branch for the whole line rather
+// than one for each byte.
+namespace lines {
+
+enum class line_shape : std::uint8_t { one_flag_digit, two_flag_digits, prefixed_one, prefixed_two, none };
+
+// Where each field's first digit lies, and the byte after B's digits.
+template <unsigned F, bool prefixed>
+struct layout {
+    static constexpr unsigned prefix = prefixed ? 2 : 0;
+    static constexpr unsigned flag = prefix;
+    static constexpr unsigned r = flag + F + 1 + prefix;
+    static constexpr unsigned g = r + 3 + prefix;
+    static constexpr unsigned b = g + 3 + prefix;
+    static constexpr unsigned terminator = b + 2;
+};
+
+struct line_values {
+    std::uint32_t flag, r, g, b;
+};
+
+// Whether the line at p has the shape, and then its values. Reads the bytes
+// up to the terminator's. Bitwise rather than logical tests: one branch for
+// the line, and few values live at once.
+template <unsigned F, bool prefixed>
+inline bool read_shaped(const char* p, line_values& v) {
+    using L = layout<F, prefixed>;
+    const auto digit = [p](unsigned i) { return std::uint32_t{hex_value(p[i])}; };
+    // A hex digit's value is below 16; not_hex has the high bits set.
+    std::uint32_t all = 0;  // every digit's value or-ed
+    const auto pair = [&](unsigned i) {
+        const std::uint32_t high = digit(i), low = digit(i + 1);
+        all |= high | low;
+        return high << 4 | low;
+    };
+    if constexpr (F == 2) {
+        v.flag = pair(L::flag);
+    } else {
+        v.flag = digit(L::flag);
+        all = v.flag;
+    }
+    v.r = pair(L::r);
+    v.g = pair(L::g);
+    v.b = pair(L::b);
+    bool ok = (all < 16) & (digit(L::terminator) == not_hex);
+    const auto separator_before = [p](unsigned first_digit) { return is_separator(p[first_digit - L::prefix - 1]); };
+    ok &= separator_before(L::r) & separator_before(L::g) & separator_before(L::b);
+    if constexpr (prefixed) {
+        // "0x" or "0X", read as one 16-bit word: the bit that makes an X
+        // lower case set, the rest exactly as they stand.
+        const auto has_prefix = [p](unsigned first_digit) {
+            std::uint16_t w;
+            std::memcpy(&w, p + first_digit - 2, sizeof w);
+            constexpr bool little = std::endian::native == std::endian::little;
+            constexpr std::uint16_t lower = little ? 0x2000 : 0x0020;
+            constexpr std::uint16_t zero_x = little ? ('0' | 'x' << 8) : ('0' << 8 | 'x');
+            return (w | lower) == zero_x;
+        };
+        ok &= has_prefix(L::flag) & has_prefix(L::r) & has_prefix(L::g) & has_prefix(L::b);
+    }
+    return ok;
+}
+
+// The newline of a line whose fields end before t, which is not the newline:
+// most often a carriage return comes first.
+inline const char* newline_after(const char* t, const char* last_newline) {
+    if (*t == '\r' && t[1] == '\n') return t + 1;  // t lies before the newline, so t[1] is there
+    return static_cast<const char*>(std::memchr(t, '\n', static_cast<std::size_t>(last_newline - t) + 1));
+}
+
+// A line of another shape costs a mispredicted branch, and one resolved late,
+// after all the look-ups of the line: where such lines come more often than
+// about one in sixteen, the scanner alone reads faster. Each line read by its
+// shape earns a credit, up to max_credit, and each of another shape costs
+// line_of_other_shape; when the credit runs out, the scanner reads the rest
+// of the run.
+inline constexpr int max_credit = 64;
+inline constexpr int line_of_other_shape = 16;
+inline constexpr int start_credit = 16;
+
+// The shape that lines are tried for first, and the credit that reading them
+// by it has.
+struct shaped_reading {
+    line_shape shape = line_shape::one_flag_digit;
+    int credit = start_credit;
+};
+
+// Reads the data lines from p on, at most `most`, while they lie whole
+// before last_newline and the bytes that a line of the shape would take lie
+// before end: those of the shape by their shape, others by the scanner, until
+// a comment line or the credit runs out (before the line that ran it out).
+template <unsigned F, bool prefixed>
+[[gnu::noinline]] std::size_t take_shaped(const char*& p, const char* last_newline, const char* end, char*& out,
+                                          std::size_t most, entry_record& record, int& credit) {
+    constexpr unsigned t = layout<F, prefixed>::terminator;
+    if (static_cast<std::size_t>(end - p) <= t) return 0;
+    const char* const limit = std::min(last_newline + 1, end - t);
+    const char* q = p;
+    char* o = out;
+    std::size_t n = 0;
+    line_values v;
+    // The last line read by its shape, whose values the record takes before
+    // the scanner reads a line or the run ends: read again then, so that the
+    // lines in between keep nothing but their output.
+    const char* last_shaped = nullptr;
+    const auto keep_last_shaped = [&] {
+        if (last_shaped == nullptr) return;
+        read_shaped<F, prefixed>(last_shaped, v);
+        record.slots[flag_slot] = v.flag;
+        record.slots[r_slot] = v.r;
+        record.slots[g_slot] = v.g;
+        record.slots[b_slot] = v.b;
+        last_shaped = nullptr;
+    };
+    std::size_t scanned = 0;  // n after the last line of another shape
+    for (;;) {
+        while (n != most && q < limit && read_shaped<F, prefixed>(q, v)) {
+            write_output_line(output_for(static_cast<std::uint8_t>(v.flag), static_cast<std::uint8_t>(v.r),
+                                         static_cast<std::uint8_t>(v.g), static_cast<std::uint8_t>(v.b)),
+                              o);
+            o += output_line_size;
+            last_shaped = q;
+            const char* nl = q + t;
+            if (*nl != '\n') nl = newline_after(nl, last_newline);
+            q = nl + 1;
+            ++n;
+        }
+        if (n == most || q >= limit || *q == '/') break;
+        credit = std::min(credit + static_cast<int>(n - scanned), max_credit) - line_of_other_shape;
+        if (credit < 0) break;
+        keep_last_shaped();
+        q = field_scanner::scan_line(q, last_newline, record) + 1;
+        write_output_line(output_for(record), o);
+        o += output_line_size;
+        ++n;
+        scanned = n;
+    }
+    keep_last_shaped();
+    p = q;
+    out = o;
+    return n;
+}
+
+inline std::size_t take_shaped(line_shape s, const char*& p, const char* last_newline, const char* end,
+                               char*& out, std::size_t most, entry_record& record, int& credit) {
+    switch (s) {
+    case line_shape::one_flag_digit: return take_shaped<1, false>(p, last_newline, end, out, most, record, credit);
+    case line_shape::two_flag_digits: return take_shaped<2, false>(p, last_newline, end, out, most, record, credit);
+    case line_shape::prefixed_one: return take_shaped<1, true>(p, last_newline, end, out, most, record, credit);
+    case line_shape::prefixed_two: return take_shaped<2, true>(p, last_newline, end, out, most, record, credit);
+    case line_shape::none: break;
+    }
+    return 0;
+}
+
+// The shape of the line at p, if it has one and its bytes lie before end.
+inline line_shape shape_of_line(const char* p, const char* end) {
+    line_values v;
+    const auto fits = [&]<unsigned F, bool prefixed>() {
+        return static_cast<std::size_t>(end - p) > layout<F, prefixed>::terminator && read_shaped<F, prefixed>(p, v);
+    };
+    if (fits.operator()<1, false>()) return line_shape::one_flag_digit;
+    if (fits.operator()<2, false>()) return line_shape::two_flag_digits;
+    if (fits.operator()<1, true>()) return line_shape::prefixed_one;
+    if (fits.operator()<2, true>()) return line_shape::prefixed_two;
+    return line_shape::none;
+}
+
+// The scanner's own reading, kept out of line so that its loop is laid out
+// and its registers allocated as in the exact path.
+[[gnu::noinline]] std::size_t scan_data_lines(const char*& p, const char* last_newline, char*& out,
+                                              const char* out_end, entry_record& record, std::size_t most) {
+    return read_whole_data_lines(p, last_newline, out, out_end, record, most);
+}
+
+// Reads the data lines from p on that lie whole before last_newline, as
+// read_whole_data_lines does: lines of one shape by their shape, the rest by
+// the scanner. When the credit runs out at a line of another of the shapes,
+// the list has changed spelling, and its lines are tried for that shape.
+inline std::size_t read_data_lines(const char*& p, const char* last_newline, const char* end, char*& out,
+                                   const char* out_end, entry_record& record, std::size_t most,
+                                   shaped_reading& s) {
+    if (!last_newline) return 0;
+    const std::size_t room = static_cast<std::size_t>(out_end - out) / output_line_size;
+    if (room < most) most = room;
+    std::size_t n = 0;
+    while (n != most && s.credit >= 0) {
+        n += take_shaped(s.shape, p, last_newline, end, out, most - n, record, s.credit);
+        if (n == most || p > last_newline || *p == '/') return n;
+        if (s.credit >= 0) break;  // too near the end for the shape: the scanner reads the line
+        // Lines of another shape too often: perhaps the list's spelling has changed.
+        const line_shape now = shape_of_line(p, end);
+        if (now != line_shape::none && now != s.shape) s = {now, start_credit};
+    }
+    return n + scan_data_lines(p, last_newline, out, out_end, record, most - n);
+}
+
+}  // namespace lines
+
 }  // namespace
 
 void portable_run(const char*& p, const char* end, char*& out, char* out_end,
@@ -159,6 +366,7 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
     // each block read halves it, so that lists of one spelling pay next to
     // nothing for the looks.
     std::size_t run = 8;
+    lines::shaped_reading shaped;
     while (room_for_a_line(q, end, o, out_end)) {
         if (static_cast<std::size_t>(end - q) >= spelled_window &&
             static_cast<std::size_t>(out_end - o) >= spelled_output_room && *q != '/') {
@@ -172,6 +380,7 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
             }
             run = run < 4096 ? run * 2 : 4096;
         }
+        shaped.credit = lines::start_credit;
         for (std::size_t left = run; left != 0;) {
             if (!room_for_a_line(q, end, o, out_end)) goto done;
             if (*q == '/') {
@@ -186,7 +395,7 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
                 --left;
                 continue;
             }
-            const std::size_t read = read_whole_data_lines(q, last_newline, o, out_end, record, left);
+            const std::size_t read = lines::read_data_lines(q, last_newline, end, o, out_end, record, left, shaped);
             // A line that goes on past end is left to the converter.
             if (read == 0) goto done;
             left -= read;
