@@ -310,6 +310,46 @@ TEST(FastPath, PortableBlockReadingMatchesTheExactPathAtEveryOffset) {
     }
 }
 
+// The portable path reads lines of the commonest shapes by their shape, and
+// turns to another shape when its lines come often enough: runs of each
+// shape after runs of each other, with lines of other spellings between
+// (which also carry the record over), a last line cut short, whole and in
+// pieces, with output room running out.
+TEST(FastPath, PortableShapesInTurn) {
+    const std::string shaped[] = {"1_ab_cd_ef\n",           "0f 00\t10_FF\n",        "0x1 0xab 0XCD\t0xef\n",
+                                  "0X1f_0xab 0xcd 0xEF\r\n", "1_ab_cd_ef trailing\n", "0x0 0x00 0x7f 0x80_x\n"};
+    const std::string others[] = {"1 2\n", "-3\n", "\n", "/ c\n", "1 0x 5 6\n", "0x1 0xab 0xcd 0xe\n", "1_ab_cd_e\n"};
+    for (const std::string& a : shaped) {
+        for (const std::string& b : shaped) {
+            for (const std::string& other : others) {
+                for (unsigned run : {1u, 2u, 3u, 5u, 20u}) {
+                    std::string input;
+                    const auto lines = [&](const std::string& line) {
+                        for (unsigned i = 0; i < run; ++i) input += line;
+                    };
+                    lines(a);
+                    input += other;
+                    lines(b);
+                    input += other + other;
+                    lines(a);
+                    input += other;
+                    lines(b);
+                    input += b.substr(0, b.size() - 1);
+                    SCOPED_TRACE(testing::PrintToString(a) + " then " + testing::PrintToString(b) + " x " +
+                                 std::to_string(run) + " with " + testing::PrintToString(other));
+                    const std::string exact = convert_whole(input, fast_path::none);
+                    ASSERT_EQ(reference_list(input), exact);
+                    ASSERT_EQ(convert_whole(input, fast_path::portable), exact);
+                    for (std::size_t piece : {std::size_t{7}, input.size()})
+                        for (std::size_t room : {output_line_size, 4 * output_line_size + 3, spelled_output_room - 1})
+                            ASSERT_EQ(convert_in_pieces(input, fast_path::portable, [&] { return piece; }, room), exact)
+                                << " pieces " << piece << " room " << room;
+                }
+            }
+        }
+    }
+}
+
 // Blocks and the readings of common lines one by one in turn: each kind
 // followed by runs of commonest lines of every length up to a block's worth,
 // and by lines that come close to that shape, at every offset, as whole lists
