@@ -273,8 +273,12 @@ struct pair_writer {
     }
 };
 
+// Once in blocks, the lines stay in blocks to the end of the stretch: lines
+// out of the common shapes come among common ones at random, and going back
+// and forth between blocks and common lines mispredicts more than blocks
+// cost. The next run of common lines takes over at the stretch's end.
 void run_lines(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
-    x86_lines::run<classify_block_avx2, pair_writer, true>(p, end, out, out_end, record);
+    x86_lines::run<classify_block_avx2, pair_writer, true, true>(p, end, out, out_end, record);
 }
 
 }  // namespace x86_avx2_blocks

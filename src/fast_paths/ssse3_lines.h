@@ -306,7 +306,9 @@ struct last_common_line {
 // reading blocks with classify_block, which gives their masks and values as
 // classify_block_ssse3 does, and writing their output lines with a writer
 // as line_writer does; popcnt: whether the target counts bits in one
-// instruction.
+// instruction; stay_in_blocks: whether the lines after a block go to blocks
+// however regular they are, as where the caller gives a short stretch of
+// input between its own runs of common lines.
 // Takes the block's whole lines in order: comment lines are copied, data lines
 // read into record4 and given with their place in the output to the
 // writer's line(record4, o), which may store up to fast_path_window bytes
@@ -373,7 +375,7 @@ struct line_writer {
 };
 
 template <bool (*classify_block)(const char*, block_lines&, std::uint8_t*), class writer = line_writer,
-          bool popcnt = false>
+          bool popcnt = false, bool stay_in_blocks = false>
 void run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
     const char* q = p;
     char* o = out;
@@ -467,16 +469,12 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
             last.form = last_common_line::none;
         }
         // Where the next lines go to blocks as well, the writer may keep a
-        // line waiting for the next block; else the lines are written at once.
-        unsigned taken;
-        in_blocks = block.irregular_after_first;
-        if (std::is_same_v<writer, line_writer> || in_blocks) {
-            taken = take_block_lines<popcnt>(q, block, values, o, record4, write);
-        } else {
-            write.flush();
-            line_writer at_once;
-            taken = take_block_lines<popcnt>(q, block, values, o, record4, at_once);
-        }
+        // line waiting for the next block; else the line is written now. One
+        // reading of block lines, not one for each case: two, each inlined,
+        // made the loop slower.
+        in_blocks = stay_in_blocks || block.irregular_after_first;
+        const unsigned taken = take_block_lines<popcnt>(q, block, values, o, record4, write);
+        if (!in_blocks) write.flush();
         spelled = true;
         q += taken;
         if (taken == 0) break;
