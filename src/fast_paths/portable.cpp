@@ -268,14 +268,22 @@ template <unsigned F, bool prefixed>
     };
     std::size_t scanned = 0;  // n after the last line of another shape
     for (;;) {
-        while (n != most && q < limit && read_shaped<F, prefixed>(q, v)) {
+        while (n != most && q < limit) {
+            // The terminator tested first, and alone: most lines of other
+            // shapes have no newline there, and a branch on one byte is
+            // resolved, and mispredicted, soon.
+            const char* nl = q + t;
+            if (*nl == '\n') [[likely]] {
+                if (!read_shaped<F, prefixed>(q, v)) break;
+            } else {
+                if (!read_shaped<F, prefixed>(q, v)) break;
+                nl = newline_after(nl, last_newline);
+            }
             write_output_line(output_for(static_cast<std::uint8_t>(v.flag), static_cast<std::uint8_t>(v.r),
                                          static_cast<std::uint8_t>(v.g), static_cast<std::uint8_t>(v.b)),
                               o);
             o += output_line_size;
             last_shaped = q;
-            const char* nl = q + t;
-            if (*nl != '\n') nl = newline_after(nl, last_newline);
             q = nl + 1;
             ++n;
         }
