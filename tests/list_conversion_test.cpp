@@ -350,6 +350,25 @@ TEST(FastPath, PortableShapesInTurn) {
     }
 }
 
+// Lines of other shapes often enough that the portable path leaves the
+// shapes to the scanner for a while, then long runs of shapes, which it
+// tries again.
+TEST(FastPath, PortableShapesAfterAStretchOfOtherLines) {
+    const auto times = [](unsigned n, const std::string& line) {
+        std::string s;
+        for (unsigned i = 0; i < n; ++i) s += line;
+        return s;
+    };
+    const std::string input = times(60, "1 0x 5 6\n1_ab_cd_ef\n") + times(3000, "0x1 0xab 0XCD\t0xef\n") +
+                              times(60, "-3\n") + times(3000, "1_ab_cd_ef\n") + times(60, "1 2\n0f 00\t10_FF\n") +
+                              times(3000, "0f 00\t10_FF\n") + "1 2\n";
+    const std::string exact = convert_whole(input, fast_path::none);
+    ASSERT_EQ(reference_list(input), exact);
+    ASSERT_EQ(convert_whole(input, fast_path::portable), exact);
+    for (std::size_t piece : {std::size_t{4093}, std::size_t{65536}})
+        ASSERT_EQ(convert_in_pieces(input, fast_path::portable, [&] { return piece; }, 8192), exact) << piece;
+}
+
 // Blocks and the readings of common lines one by one in turn: each kind
 // followed by runs of commonest lines of every length up to a block's worth,
 // and by lines that come close to that shape, at every offset, as whole lists

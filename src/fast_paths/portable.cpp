@@ -226,17 +226,22 @@ inline const char* newline_after(const char* t, const char* last_newline) {
 // after all the look-ups of the line: where such lines come more often than
 // about one in sixteen, the scanner alone reads faster. Each line read by its
 // shape earns a credit, up to max_credit, and each of another shape costs
-// line_of_other_shape; when the credit runs out, the scanner reads the rest
-// of the run.
+// line_of_other_shape; when the credit runs out, the scanner reads the lines
+// that follow.
 inline constexpr int max_credit = 64;
 inline constexpr int line_of_other_shape = 16;
 inline constexpr int start_credit = 16;
 
-// The shape that lines are tried for first, and the credit that reading them
-// by it has.
+// Once the credit has run out, the scanner reads this many lines before the
+// shapes are tried again, in case the lines have come back to one.
+inline constexpr std::size_t lines_before_another_try = 1024;
+
+// The shape that lines are tried for first, the credit that reading them by
+// it has, and the lines that the scanner has read since it ran out.
 struct shaped_reading {
     line_shape shape = line_shape::one_flag_digit;
     int credit = start_credit;
+    std::size_t scanned = 0;
 };
 
 // Reads the data lines from p on, at most `most`, while they lie whole
@@ -352,9 +357,11 @@ inline std::size_t read_data_lines(const char*& p, const char* last_newline, con
         if (s.credit >= 0) break;  // too near the end for the shape: the scanner reads the line
         // Lines of another shape too often: perhaps the list's spelling has changed.
         const line_shape now = shape_of_line(p, end);
-        if (now != line_shape::none && now != s.shape) s = {now, start_credit};
+        if (now != line_shape::none && now != s.shape) s = {now, start_credit, 0};
     }
-    return n + scan_data_lines(p, last_newline, out, out_end, record, most - n);
+    const std::size_t scanned = scan_data_lines(p, last_newline, out, out_end, record, most - n);
+    if (s.credit < 0 && (s.scanned += scanned) >= lines_before_another_try) s = {s.shape, start_credit, 0};
+    return n + scanned;
 }
 
 }  // namespace lines
@@ -388,7 +395,6 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
             }
             run = run < 4096 ? run * 2 : 4096;
         }
-        shaped.credit = lines::start_credit;
         for (std::size_t left = run; left != 0;) {
             if (!room_for_a_line(q, end, o, out_end)) goto done;
             if (*q == '/') {
