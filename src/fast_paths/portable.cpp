@@ -320,16 +320,20 @@ inline std::size_t take_shaped(line_shape s, const char*& p, const char* last_ne
     return 0;
 }
 
+// Whether the line at p has the shape, its bytes up to the terminator's lying
+// before end.
+template <unsigned F, bool prefixed>
+inline bool has_shape(const char* p, const char* end) {
+    line_values v;
+    return static_cast<std::size_t>(end - p) > layout<F, prefixed>::terminator && read_shaped<F, prefixed>(p, v);
+}
+
 // The shape of the line at p, if it has one and its bytes lie before end.
 inline line_shape shape_of_line(const char* p, const char* end) {
-    line_values v;
-    const auto fits = [&]<unsigned F, bool prefixed>() {
-        return static_cast<std::size_t>(end - p) > layout<F, prefixed>::terminator && read_shaped<F, prefixed>(p, v);
-    };
-    if (fits.operator()<1, false>()) return line_shape::one_flag_digit;
-    if (fits.operator()<2, false>()) return line_shape::two_flag_digits;
-    if (fits.operator()<1, true>()) return line_shape::prefixed_one;
-    if (fits.operator()<2, true>()) return line_shape::prefixed_two;
+    if (has_shape<1, false>(p, end)) return line_shape::one_flag_digit;
+    if (has_shape<2, false>(p, end)) return line_shape::two_flag_digits;
+    if (has_shape<1, true>(p, end)) return line_shape::prefixed_one;
+    if (has_shape<2, true>(p, end)) return line_shape::prefixed_two;
     return line_shape::none;
 }
 
@@ -354,7 +358,7 @@ inline std::size_t read_data_lines(const char*& p, const char* last_newline, con
     while (n != most && s.credit >= 0) {
         n += take_shaped(s.shape, p, last_newline, end, out, most - n, record, s.credit);
         if (n == most || p > last_newline || *p == '/') return n;
-        if (s.credit >= 0) break;  // too near the end for the shape: the scanner reads the line
+        if (s.credit >= 0) break;  // too near the end for the shape: the scanner reads the rest
         // Lines of another shape too often: perhaps the list's spelling has changed.
         const line_shape now = shape_of_line(p, end);
         if (now != line_shape::none && now != s.shape) s = {now, start_credit, 0};
