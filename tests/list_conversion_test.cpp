@@ -310,6 +310,12 @@ TEST(FastPath, PortableBlockReadingMatchesTheExactPathAtEveryOffset) {
     }
 }
 
+std::string repeated(const std::string& line, unsigned n) {
+    std::string s;
+    for (unsigned i = 0; i < n; ++i) s += line;
+    return s;
+}
+
 // The portable path reads lines of the commonest shapes by their shape, and
 // turns to another shape when its lines come often enough: runs of each
 // shape after runs of each other, with lines of other spellings between
@@ -323,18 +329,8 @@ TEST(FastPath, PortableShapesInTurn) {
         for (const std::string& b : shaped) {
             for (const std::string& other : others) {
                 for (unsigned run : {1u, 2u, 3u, 5u, 20u}) {
-                    std::string input;
-                    const auto lines = [&](const std::string& line) {
-                        for (unsigned i = 0; i < run; ++i) input += line;
-                    };
-                    lines(a);
-                    input += other;
-                    lines(b);
-                    input += other + other;
-                    lines(a);
-                    input += other;
-                    lines(b);
-                    input += b.substr(0, b.size() - 1);
+                    const std::string input = repeated(a, run) + other + repeated(b, run) + other + other +
+                                              repeated(a, run) + other + repeated(b, run) + b.substr(0, b.size() - 1);
                     SCOPED_TRACE(testing::PrintToString(a) + " then " + testing::PrintToString(b) + " x " +
                                  std::to_string(run) + " with " + testing::PrintToString(other));
                     const std::string exact = convert_whole(input, fast_path::none);
@@ -354,14 +350,9 @@ TEST(FastPath, PortableShapesInTurn) {
 // shapes to the scanner for a while, then long runs of shapes, which it
 // tries again.
 TEST(FastPath, PortableShapesAfterAStretchOfOtherLines) {
-    const auto times = [](unsigned n, const std::string& line) {
-        std::string s;
-        for (unsigned i = 0; i < n; ++i) s += line;
-        return s;
-    };
-    const std::string input = times(60, "1 0x 5 6\n1_ab_cd_ef\n") + times(3000, "0x1 0xab 0XCD\t0xef\n") +
-                              times(60, "-3\n") + times(3000, "1_ab_cd_ef\n") + times(60, "1 2\n0f 00\t10_FF\n") +
-                              times(3000, "0f 00\t10_FF\n") + "1 2\n";
+    const std::string input = repeated("1 0x 5 6\n1_ab_cd_ef\n", 60) + repeated("0x1 0xab 0XCD\t0xef\n", 3000) +
+                              repeated("-3\n", 60) + repeated("1_ab_cd_ef\n", 3000) +
+                              repeated("1 2\n0f 00\t10_FF\n", 60) + repeated("0f 00\t10_FF\n", 3000) + "1 2\n";
     const std::string exact = convert_whole(input, fast_path::none);
     ASSERT_EQ(reference_list(input), exact);
     ASSERT_EQ(convert_whole(input, fast_path::portable), exact);

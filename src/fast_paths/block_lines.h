@@ -161,6 +161,14 @@ inline constexpr std::array<std::uint32_t, 65> present_fields = [] {
     return bytes;
 }();
 
+// The packed record after a data line of `count` fields whose first four,
+// packed as the record is, are `fields`: those the line has replace the
+// record's bytes; the rest stay.
+inline std::uint32_t with_fields(std::uint32_t record4, std::uint32_t fields, unsigned count) {
+    const std::uint32_t present = present_fields[count];
+    return (fields & present) | (record4 & ~present);
+}
+
 // The packed record after a data line whose field ends are `ends`: the first
 // four fields, each value(j) at its end j (an int), replace the record's bytes; the
 // rest stay. Without a branch on the number of fields, which varies from line
@@ -175,9 +183,7 @@ inline std::uint32_t read_block_line(std::uint64_t ends, value_at value, std::ui
     const auto field = [&](std::uint64_t e) {
         return std::uint32_t{value(__builtin_ctzll(e | top))};
     };
-    const std::uint32_t fields = field(ends) | field(e1) << 8 | field(e2) << 16 | field(e3) << 24;
-    const std::uint32_t present = present_fields[count];
-    return (fields & present) | (record4 & ~present);
+    return with_fields(record4, field(ends) | field(e1) << 8 | field(e2) << 16 | field(e3) << 24, count);
 }
 
 // The value at each field end from an array of them, as the vector paths

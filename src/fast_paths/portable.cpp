@@ -158,16 +158,20 @@ namespace lines {
 
 enum class line_shape : std::uint8_t { one_flag_digit, two_flag_digits, prefixed_one, prefixed_two, none };
 
-// Where each field's first digit lies, and the byte after B's digits.
+// Where each field's first digit lies, and the byte after B's digits: the
+// places of the common shapes (block_lines.h), each moved on by the prefixes
+// before it and its own.
 template <unsigned F, bool prefixed>
 struct layout {
     static constexpr unsigned prefix = prefixed ? 2 : 0;
     static constexpr unsigned flag = prefix;
-    static constexpr unsigned r = flag + F + 1 + prefix;
-    static constexpr unsigned g = r + 3 + prefix;
-    static constexpr unsigned b = g + 3 + prefix;
-    static constexpr unsigned terminator = b + 2;
+    static constexpr unsigned r = shape<F>::r + 2 * prefix;
+    static constexpr unsigned g = shape<F>::g + 3 * prefix;
+    static constexpr unsigned b = shape<F>::b + 4 * prefix;
+    static constexpr unsigned terminator = shape<F>::terminator + 4 * prefix;
 };
+static_assert(layout<1, true>::r == 6 && layout<1, true>::terminator == 18);  // "0x1 0xab 0xcd 0xef\n"
+
 
 struct line_values {
     std::uint32_t flag, r, g, b;

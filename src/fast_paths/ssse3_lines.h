@@ -333,8 +333,7 @@ inline unsigned take_block_lines(const char* q, const block_lines& b, const std:
             } else {
                 std::uint32_t fields;
                 std::memcpy(&fields, packed + before, sizeof fields);
-                const std::uint32_t present = present_fields[upto - before];
-                record4 = (fields & present) | (record4 & ~present);
+                record4 = with_fields(record4, fields, upto - before);
                 write.line(record4, o);
                 o += output_line_size;
             }
