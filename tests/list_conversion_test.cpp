@@ -2,6 +2,7 @@
 // lines of any length and any chunking, and the fast path against the exact one.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -480,7 +481,12 @@ namespace {
 // Lines of the fixed shapes that the vector paths take in long runs, sixteen
 // lines and more at a time: a line of this shape for the values, with the
 // separators and case picked by `style`.
-enum class run_shape { lf, crlf, two_digit_flag, two_digit_flag_crlf };
+struct run_shape {
+    bool two_digit_flag, crlf, prefixed;  // prefixed: "0x" or "0X" before every field
+};
+constexpr run_shape run_shapes[] = {{false, false, false}, {false, true, false}, {true, false, false},
+                                    {true, true, false},   {false, false, true}, {false, true, true},
+                                    {true, false, true},   {true, true, true}};
 
 std::string fixed_shape_line(run_shape shape, unsigned flag, unsigned r, unsigned g, unsigned b,
                              unsigned style) {
@@ -489,16 +495,20 @@ std::string fixed_shape_line(run_shape shape, unsigned flag, unsigned r, unsigne
     const char* digits = style % 5 == 1 ? upper : lower;
     const auto separator = [&](unsigned i) { return separators[(style / 5 + i) % 6]; };
     std::string line;
-    const bool two_digits = shape == run_shape::two_digit_flag || shape == run_shape::two_digit_flag_crlf;
-    if (two_digits) line += digits[flag >> 4 & 15];
+    const auto put_prefix = [&](unsigned i) {
+        if (shape.prefixed) line += (style / 3 + i) % 4 == 1 ? "0X" : "0x";
+    };
+    put_prefix(0);
+    if (shape.two_digit_flag) line += digits[flag >> 4 & 15];
     line += digits[flag & 15];
     for (unsigned i = 0; i < 3; ++i) {
         const unsigned v = i == 0 ? r : i == 1 ? g : b;
         line += style % 7 == 0 ? separator(i) : '_';
+        put_prefix(i + 1);
         line += digits[v >> 4];
         line += digits[v & 15];
     }
-    line += shape == run_shape::crlf || shape == run_shape::two_digit_flag_crlf ? "\r\n" : "\n";
+    line += shape.crlf ? "\r\n" : "\n";
     return line;
 }
 
@@ -507,11 +517,8 @@ std::string fixed_shape_line(run_shape shape, unsigned flag, unsigned r, unsigne
 TEST(FastPath, ConvertsEveryTripleInLongRuns) {
     std::string input, expected;
     for (unsigned r = 0; r < 256; ++r) {
-        const run_shape shape = r % 8 == 3   ? run_shape::two_digit_flag
-                                : r % 8 == 7 ? run_shape::two_digit_flag_crlf
-                                : r % 2      ? run_shape::crlf
-                                             : run_shape::lf;
-        const bool two_digits = shape == run_shape::two_digit_flag || shape == run_shape::two_digit_flag_crlf;
+        const run_shape shape = run_shapes[r % std::size(run_shapes)];
+        const bool two_digits = shape.two_digit_flag;
         input.clear();
         expected.clear();
         for (unsigned g = 0; g < 256; ++g) {
@@ -542,9 +549,8 @@ TEST(FastPath, LongRunsBrokenAnywhere) {
     const char replacements[] = {'0', '9', 'a', 'F', 'g', 'x', 'X', '_', ' ', '\t', '\r', '\n',
                                  '/', '-', '+', '\0', '\x80', '\xff'};
     std::mt19937 rng(21);
-    for (const run_shape shape :
-         {run_shape::lf, run_shape::crlf, run_shape::two_digit_flag, run_shape::two_digit_flag_crlf}) {
-        const bool two_digits = shape == run_shape::two_digit_flag || shape == run_shape::two_digit_flag_crlf;
+    for (const run_shape shape : run_shapes) {
+        const bool two_digits = shape.two_digit_flag;
         for (const unsigned style : {0u, 1u, 7u}) {
             std::string run;
             for (int l = 0; l < 50; ++l)
@@ -574,8 +580,8 @@ TEST(FastPath, LongRunsBrokenAnywhere) {
 TEST(FastPath, LongRunsInPieces) {
     std::mt19937 rng(22);
     std::string input;
-    for (const run_shape shape : {run_shape::lf, run_shape::crlf, run_shape::two_digit_flag,
-                                  run_shape::two_digit_flag_crlf, run_shape::lf}) {
+    for (const run_shape shape : {run_shapes[0], run_shapes[1], run_shapes[2], run_shapes[3], run_shapes[4],
+                                  run_shapes[5], run_shapes[6], run_shapes[7], run_shapes[0]}) {
         for (int l = 0; l < 200; ++l)
             input += fixed_shape_line(shape, rng() % 3, rng() % 256, rng() % 256, rng() % 256, 0);
         input += "// between the runs\n";

@@ -1,5 +1,6 @@
 // The AVX2 fast path: runs of lines of one fixed shape (F_HH_HH_HH or
-// FF_HH_HH_HH, LF or CR LF line ends) eight at a time, at the fixed places
+// FF_HH_HH_HH, each field 0x-prefixed or none, LF or CR LF line ends) eight
+// at a time, at the fixed places
 // that lines of one length take, and shorter runs of the commonest lines four
 // at a time, two to a 256-bit register with one line in each 128-bit lane.
 // Every other line it leaves to the SSSE3 path's reading of lines
@@ -13,6 +14,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -301,16 +303,16 @@ namespace {
 // commonest lines, twice as much each time no such run follows, up to many.
 constexpr std::size_t shortest_stretch = 4 * spelled_window, longest_stretch = 64 * spelled_window;
 
-// The record as a line of shape S (F_HH_HH_HH or FF_HH_HH_HH) at p leaves it.
-template <class S>
+// The record as a line with fields at places P (field_places) at p leaves it.
+template <class P>
 inline void set_record_from_shape(const char* p, entry_record& record) {
     const auto pair = [&](unsigned i) {
         return static_cast<std::uint32_t>(hex_value(p[i]) << 4 | hex_value(p[i + 1]));
     };
-    record.slots[flag_slot] = S::r == one_digit_flag::r ? hex_value(p[0]) : pair(0);
-    record.slots[r_slot] = pair(S::r);
-    record.slots[g_slot] = pair(S::g);
-    record.slots[b_slot] = pair(S::b);
+    record.slots[flag_slot] = P::flag_digits == 1 ? hex_value(p[P::flag]) : pair(P::flag);
+    record.slots[r_slot] = pair(P::r);
+    record.slots[g_slot] = pair(P::g);
+    record.slots[b_slot] = pair(P::b);
 }
 
 #if defined(__clang__)
@@ -410,7 +412,9 @@ inline void convert_two(const two_lines& t, char* o) {
 // [R, G] and [B, flag] a line, so that a pmaddwd gives a row's partial sums of
 // four lines at once. The group's 36 bytes of output come from fixed shuffles
 // of the formatted values. Eight lines read 8L bytes and write 72, and
-// nothing past them.
+// nothing past them. In lines with 0x prefixes, each prefix's bytes are
+// compared as they stand (the 0 exactly, the x in either case), since the
+// classes do not single them out.
 
 // The classes that these lines need, from two look-ups on the nibbles as in
 // nibble_classes.h, with the letters marked by the bits of 9 and the decimal
@@ -448,9 +452,10 @@ constexpr bool tables_match_the_format() {
 static_assert(tables_match_the_format());
 }  // namespace fixed_classes
 
-template <unsigned F, unsigned ends>
+template <unsigned F, unsigned ends, bool prefixed = false>
 struct fixed_lines {
-    using s = shape<F>;
+    using s = field_places<F, prefixed>;
+    static constexpr bool has_prefixes = prefixed;
     static constexpr unsigned length = s::terminator + ends;
     static constexpr unsigned group = 4 * length;  // the input of one lane
     static constexpr unsigned group_output = 4 * output_line_size;
@@ -460,13 +465,25 @@ struct fixed_lines {
         return p / 16 < windows - 1 ? p / 16 : windows - 1;
     }
 
-    // The class bits that byte p of a group may have.
+    // What byte i of a line is: a prefix's 0 or x, a separator before a
+    // field, or else a digit (up to the terminator).
+    static constexpr bool is_prefix_zero(unsigned i) {
+        return prefixed && (i == s::flag - 2 || i == s::r - 2 || i == s::g - 2 || i == s::b - 2);
+    }
+    static constexpr bool is_prefix_x(unsigned i) { return is_prefix_zero(i - 1); }
+    static constexpr bool is_field_separator(unsigned i) {
+        return i + 1 + s::prefix == s::r || i + 1 + s::prefix == s::g || i + 1 + s::prefix == s::b;
+    }
+
+    // The class bits that byte p of a group may have (none for a prefix's
+    // bytes, which are compared as they stand).
     static constexpr char class_at(unsigned p) {
         using namespace fixed_classes;
         const unsigned i = p % length;
         if (i == s::terminator) return ends == 1 ? newline : separator;
         if (i > s::terminator) return newline;
-        if (i == F || i == F + 3 || i == F + 6) return separator;
+        if (is_prefix_zero(i) || is_prefix_x(i)) return 0;
+        if (is_field_separator(i)) return separator;
         return hex;
     }
 
@@ -478,16 +495,26 @@ struct fixed_lines {
     }
     static constexpr char none = static_cast<char>(0x80);  // pshufb: a zero byte
 
-    // For each window, the class bits its bytes may have.
-    static constexpr std::array<lanes, windows> patterns = [] {
+    // For each window, a table of a byte for each of its places.
+    template <class byte_at>
+    static constexpr std::array<lanes, windows> per_window(byte_at at) {
         std::array<lanes, windows> t{};
         for (unsigned w = 0; w < windows; ++w) {
             std::array<char, 16> l{};
-            for (unsigned j = 0; j < 16; ++j) l[j] = class_at(window_at(w) + j);
+            for (unsigned j = 0; j < 16; ++j) l[j] = at((window_at(w) + j) % length);
             t[w] = both(l);
         }
         return t;
-    }();
+    }
+    // The class bits each byte may have.
+    static constexpr auto patterns = per_window([](unsigned i) { return class_at(i); });
+    // The prefixes' bytes: all ones at their places, and there, the bits that
+    // make a letter lower case and the byte that it must then be.
+    static constexpr auto prefix_places =
+        per_window([](unsigned i) { return is_prefix_zero(i) || is_prefix_x(i) ? static_cast<char>(0xff) : '\0'; });
+    static constexpr auto prefix_case = per_window([](unsigned i) { return is_prefix_x(i) ? '\x20' : '\0'; });
+    static constexpr auto prefix_bytes =
+        per_window([](unsigned i) { return is_prefix_zero(i) ? '0' : is_prefix_x(i) ? 'x' : '\0'; });
 
     // For each window, the shuffle that takes from it the bytes at these
     // places of each line into four bytes a line (a negative place: zero).
@@ -505,7 +532,8 @@ struct fixed_lines {
         return t;
     }
     static constexpr auto r_g_digits = gather({int{s::r}, int{s::r} + 1, int{s::g}, int{s::g} + 1});
-    static constexpr auto b_flag_digits = gather({int{s::b}, int{s::b} + 1, F == 1 ? -1 : 0, int{F} - 1});
+    static constexpr auto b_flag_digits =
+        gather({int{s::b}, int{s::b} + 1, F == 1 ? -1 : int{s::flag}, int{s::flag} + int{F} - 1});
 
     // The output of the two groups, 72 bytes, in three registers of sixteen
     // bytes of each group's output a lane, from these places in it: one of
@@ -590,13 +618,24 @@ inline __m256i fixed_classes_of(__m256i v) {
                             _mm256_shuffle_epi8(both_lanes(fixed_classes::by_high_nibble), high));
 }
 
+// Each byte of window w that is what the shape has at its place: non-zero.
+template <class L>
+inline __m256i fitting_bytes(__m256i v, __m256i classes, unsigned w) {
+    __m256i fitting = _mm256_and_si256(classes, load(L::patterns[w]));
+    if constexpr (L::has_prefixes) {
+        const __m256i as_prefix = _mm256_cmpeq_epi8(_mm256_or_si256(v, load(L::prefix_case[w])), load(L::prefix_bytes[w]));
+        fitting = _mm256_or_si256(fitting, _mm256_and_si256(as_prefix, load(L::prefix_places[w])));
+    }
+    return fitting;
+}
+
 template <class L>
 inline eight_lines read_eight(const char* q) {
     __m256i fit{}, r_g = _mm256_setzero_si256(), b_flag = _mm256_setzero_si256();
     for (unsigned w = 0; w < L::windows; ++w) {
         const __m256i v = load_windows<L>(q, w);
         const __m256i classes = fixed_classes_of(v);
-        const __m256i fitting = _mm256_and_si256(classes, load(L::patterns[w]));
+        const __m256i fitting = fitting_bytes<L>(v, classes, w);
         fit = w == 0 ? fitting : _mm256_min_epu8(fit, fitting);
         // A digit's value in its low nibble.
         const __m256i digits = _mm256_add_epi8(v, classes);
@@ -661,18 +700,20 @@ inline bool all_fit(__m256i fit) {
 // place of the first byte out of its class. Once a run.
 template <class L>
 inline unsigned fitting_lines(const char* q) {
-    std::uint64_t misfits[2] = {0, 0};  // bit i: byte i of each group
+    // The first byte out of its class in each group, or 2 x group for none.
+    // The windows come in order, so the first of each one's misfits that
+    // comes before all the others' is the group's first.
+    unsigned first[2] = {2 * L::group, 2 * L::group};
     for (unsigned w = 0; w < L::windows; ++w) {
         const __m256i v = load_windows<L>(q, w);
-        const __m256i classes = fixed_classes_of(v);
         const auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-            _mm256_cmpeq_epi8(_mm256_and_si256(classes, load(L::patterns[w])), _mm256_setzero_si256())));
-        misfits[0] |= std::uint64_t{bits & 0xffff} << L::window_at(w);
-        misfits[1] |= std::uint64_t{bits >> 16} << L::window_at(w);
+            _mm256_cmpeq_epi8(fitting_bytes<L>(v, fixed_classes_of(v), w), _mm256_setzero_si256())));
+        const std::uint32_t in_group[2] = {bits & 0xffff, bits >> 16};
+        for (unsigned g = 0; g < 2; ++g)
+            if (in_group[g]) first[g] = std::min(first[g], L::window_at(w) + static_cast<unsigned>(std::countr_zero(in_group[g])));
     }
-    const unsigned first = misfits[0] ? static_cast<unsigned>(std::countr_zero(misfits[0]))
-                                      : L::group + static_cast<unsigned>(std::countr_zero(misfits[1]));
-    return first / L::length;
+    const unsigned at = first[0] < L::group ? first[0] : L::group + first[1];
+    return std::min(at / L::length, 8u);
 }
 
 // Copies the comment line at q whole, if its newline comes before end and
@@ -705,9 +746,9 @@ inline bool copy_comment_line(const char*& q, const char* end, char*& o, const c
 // the next eight lines before it writes its own, so that the work of the two
 // overlaps. At the end of a run it takes the lines of the shape that are left
 // before the next line, and if that is a comment line, copies it and goes on.
-template <unsigned F, unsigned ends>
+template <unsigned F, unsigned ends, bool prefixed = false>
 inline const char* take_fixed_runs(const char*& p, const char* end, char*& out, const char* out_end) {
-    using L = fixed_lines<F, ends>;
+    using L = fixed_lines<F, ends, prefixed>;
     constexpr std::size_t in_step = 2 * L::group, out_step = 2 * L::group_output;
     const char* q = p;
     char* o = out;
@@ -784,8 +825,22 @@ inline const char* take_runs(const char*& q, const char* end, char*& o, const ch
 // shape has them. A cheap test, before the step that tests every byte.
 template <class L>
 inline bool looks_like_run(const char* q, const char* end) {
-    return static_cast<std::size_t>(end - q) >= 2 * L::group && is_separator(q[L::s::r - 1]) &&
+    return static_cast<std::size_t>(end - q) >= 2 * L::group && is_separator(q[L::s::r - L::s::prefix - 1]) &&
            q[L::length - 1] == '\n' && q[2 * L::length - 1] == '\n';
+}
+
+// Runs of lines with fields at these places, with either line end, when the
+// lines at q look like one; the record then left as the last line taken
+// leaves it. Returns that line, or nullptr.
+template <unsigned F, bool prefixed>
+inline const char* take_fixed_runs_of(const char*& q, const char* end, char*& o, const char* out_end,
+                                      entry_record& record) {
+    if (!looks_like_run<fixed_lines<F, 1, prefixed>>(q, end) && !looks_like_run<fixed_lines<F, 2, prefixed>>(q, end))
+        return nullptr;
+    const char* last = take_fixed_runs<F, 1, prefixed>(q, end, o, out_end);
+    if (!last) last = take_fixed_runs<F, 2, prefixed>(q, end, o, out_end);
+    if (last) set_record_from_shape<field_places<F, prefixed>>(last, record);
+    return last;
 }
 
 void run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
@@ -798,18 +853,11 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
     for (;;) {
         const char* last = take_runs<1>(q, end, o, out_end);
         if (!last) last = take_runs<2>(q, end, o, out_end);
-        bool two_digit_flags = false;
-        if (!last &&
-            (looks_like_run<fixed_lines<2, 1>>(q, end) || looks_like_run<fixed_lines<2, 2>>(q, end))) {
-            last = take_fixed_runs<2, 1>(q, end, o, out_end);
-            if (!last) last = take_fixed_runs<2, 2>(q, end, o, out_end);
-            two_digit_flags = last != nullptr;
-        }
+        if (last) set_record_from_shape<field_places<1, false>>(last, record);
+        if (!last) last = take_fixed_runs_of<2, false>(q, end, o, out_end, record);
+        if (!last) last = take_fixed_runs_of<1, true>(q, end, o, out_end, record);
+        if (!last) last = take_fixed_runs_of<2, true>(q, end, o, out_end, record);
         if (last) {
-            if (two_digit_flags)
-                set_record_from_shape<two_digit_flag>(last, record);
-            else
-                set_record_from_shape<one_digit_flag>(last, record);
             stretch_bytes = shortest_stretch;
             // A comment line between runs is copied here, so that the next
             // run comes straight back.

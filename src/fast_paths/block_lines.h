@@ -29,6 +29,21 @@ struct shape {
 using one_digit_flag = shape<1>;
 using two_digit_flag = shape<2>;
 
+// Where each field's first digit lies, and the byte after B's digits, in the
+// shapes with a 0x prefix on every field (prefixed) or on none: the places of
+// shape<F>, each moved on by the prefixes before it and its own.
+template <unsigned F, bool prefixed>
+struct field_places {
+    static constexpr unsigned flag_digits = F;
+    static constexpr unsigned prefix = prefixed ? 2 : 0;
+    static constexpr unsigned flag = prefix;
+    static constexpr unsigned r = shape<F>::r + 2 * prefix;
+    static constexpr unsigned g = shape<F>::g + 3 * prefix;
+    static constexpr unsigned b = shape<F>::b + 4 * prefix;
+    static constexpr unsigned terminator = shape<F>::terminator + 4 * prefix;
+};
+static_assert(field_places<1, true>::r == 6 && field_places<1, true>::terminator == 18);  // "0x1 0xab 0xcd 0xef\n"
+
 // Which shape, if any, do these byte classes make? 1 or 2 (the flag digits),
 // or 0. The masks have bit i set where byte i is a hex digit / a separator.
 // Without a branch: which shape a line has, if any, is hard to foretell.

@@ -158,21 +158,6 @@ namespace lines {
 
 enum class line_shape : std::uint8_t { one_flag_digit, two_flag_digits, prefixed_one, prefixed_two, none };
 
-// Where each field's first digit lies, and the byte after B's digits: the
-// places of the common shapes (block_lines.h), each moved on by the prefixes
-// before it and its own.
-template <unsigned F, bool prefixed>
-struct layout {
-    static constexpr unsigned prefix = prefixed ? 2 : 0;
-    static constexpr unsigned flag = prefix;
-    static constexpr unsigned r = shape<F>::r + 2 * prefix;
-    static constexpr unsigned g = shape<F>::g + 3 * prefix;
-    static constexpr unsigned b = shape<F>::b + 4 * prefix;
-    static constexpr unsigned terminator = shape<F>::terminator + 4 * prefix;
-};
-static_assert(layout<1, true>::r == 6 && layout<1, true>::terminator == 18);  // "0x1 0xab 0xcd 0xef\n"
-
-
 struct line_values {
     std::uint32_t flag, r, g, b;
 };
@@ -182,7 +167,7 @@ struct line_values {
 // the line, and few values live at once.
 template <unsigned F, bool prefixed>
 inline bool read_shaped(const char* p, line_values& v) {
-    using L = layout<F, prefixed>;
+    using L = field_places<F, prefixed>;
     const auto digit = [p](unsigned i) { return std::uint32_t{hex_value(p[i])}; };
     // A hex digit's value is below 16; not_hex has the high bits set.
     std::uint32_t all = 0;  // every digit's value or-ed
@@ -255,7 +240,7 @@ struct shaped_reading {
 template <unsigned F, bool prefixed>
 [[gnu::noinline]] std::size_t take_shaped(const char*& p, const char* last_newline, const char* end, char*& out,
                                           std::size_t most, entry_record& record, int& credit) {
-    constexpr unsigned t = layout<F, prefixed>::terminator;
+    constexpr unsigned t = field_places<F, prefixed>::terminator;
     if (static_cast<std::size_t>(end - p) <= t) return 0;
     const char* const limit = std::min(last_newline + 1, end - t);
     const char* q = p;
@@ -329,7 +314,7 @@ inline std::size_t take_shaped(line_shape s, const char*& p, const char* last_ne
 template <unsigned F, bool prefixed>
 inline bool has_shape(const char* p, const char* end) {
     line_values v;
-    return static_cast<std::size_t>(end - p) > layout<F, prefixed>::terminator && read_shaped<F, prefixed>(p, v);
+    return static_cast<std::size_t>(end - p) > field_places<F, prefixed>::terminator && read_shaped<F, prefixed>(p, v);
 }
 
 // The shape of the line at p, if it has one and its bytes lie before end.
