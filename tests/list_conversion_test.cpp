@@ -580,8 +580,9 @@ TEST(FastPath, LongRunsBrokenAnywhere) {
 TEST(FastPath, LongRunsInPieces) {
     std::mt19937 rng(22);
     std::string input;
-    for (const run_shape shape : {run_shapes[0], run_shapes[1], run_shapes[2], run_shapes[3], run_shapes[4],
-                                  run_shapes[5], run_shapes[6], run_shapes[7], run_shapes[0]}) {
+    // Every shape, and the first again after the last.
+    for (std::size_t k = 0; k <= std::size(run_shapes); ++k) {
+        const run_shape shape = run_shapes[k % std::size(run_shapes)];
         for (int l = 0; l < 200; ++l)
             input += fixed_shape_line(shape, rng() % 3, rng() % 256, rng() % 256, rng() % 256, 0);
         input += "// between the runs\n";

@@ -303,18 +303,6 @@ namespace {
 // commonest lines, twice as much each time no such run follows, up to many.
 constexpr std::size_t shortest_stretch = 4 * spelled_window, longest_stretch = 64 * spelled_window;
 
-// The record as a line with fields at places P (field_places) at p leaves it.
-template <class P>
-inline void set_record_from_shape(const char* p, entry_record& record) {
-    const auto pair = [&](unsigned i) {
-        return static_cast<std::uint32_t>(hex_value(p[i]) << 4 | hex_value(p[i + 1]));
-    };
-    record.slots[flag_slot] = P::flag_digits == 1 ? hex_value(p[P::flag]) : pair(P::flag);
-    record.slots[r_slot] = pair(P::r);
-    record.slots[g_slot] = pair(P::g);
-    record.slots[b_slot] = pair(P::b);
-}
-
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else

@@ -44,6 +44,18 @@ struct field_places {
 };
 static_assert(field_places<1, true>::r == 6 && field_places<1, true>::terminator == 18);  // "0x1 0xab 0xcd 0xef\n"
 
+// The record as a line with fields at places P (field_places) at p leaves it.
+template <class P>
+inline void set_record_from_shape(const char* p, entry_record& record) {
+    const auto pair = [&](unsigned i) {
+        return static_cast<std::uint32_t>(hex_value(p[i]) << 4 | hex_value(p[i + 1]));
+    };
+    record.slots[flag_slot] = P::flag_digits == 1 ? hex_value(p[P::flag]) : pair(P::flag);
+    record.slots[r_slot] = pair(P::r);
+    record.slots[g_slot] = pair(P::g);
+    record.slots[b_slot] = pair(P::b);
+}
+
 // Which shape, if any, do these byte classes make? 1 or 2 (the flag digits),
 // or 0. The masks have bit i set where byte i is a hex digit / a separator.
 // Without a branch: which shape a line has, if any, is hard to foretell.

@@ -249,7 +249,9 @@ template <unsigned F, bool prefixed>
     line_values v;
     // The last line read by its shape, whose values the record takes before
     // the scanner reads a line or the run ends: read again then, so that the
-    // lines in between keep nothing but their output.
+    // lines in between keep nothing but their output. Read by read_shaped, as
+    // in the loop: set_record_from_shape here made the loop's own code longer
+    // (7 instructions a line).
     const char* last_shaped = nullptr;
     const auto keep_last_shaped = [&] {
         if (last_shaped == nullptr) return;
