@@ -59,11 +59,21 @@ constexpr std::array<std::uint8_t, 256> digit_values = [] {
     return t;
 }();
 
+// class_bytes moved up by each place i of a byte in its word of eight: one
+// look-up or-ed in a byte, with no shift. Only the entries of the bytes that
+// a list holds are ever read.
+constexpr std::array<std::array<std::uint64_t, 256>, 8> placed_class_bytes = [] {
+    std::array<std::array<std::uint64_t, 256>, 8> t{};
+    for (unsigned i = 0; i < 8; ++i)
+        for (unsigned ch = 0; ch < 256; ++ch) t[i][ch] = class_bytes[ch] << i;
+    return t;
+}();
+
 inline block_masks classify(const char* p) {
     std::uint64_t w[8];
     for (unsigned g = 0; g < 8; ++g) {
         std::uint64_t v = 0;
-        for (unsigned i = 0; i < 8; ++i) v |= class_bytes[static_cast<unsigned char>(p[8 * g + i])] << i;
+        for (unsigned i = 0; i < 8; ++i) v |= placed_class_bytes[i][static_cast<unsigned char>(p[8 * g + i])];
         w[g] = v;  // byte k: class k of bytes 8g to 8g + 7
     }
     // Transposed: word k, byte g, is class k of bytes 8g to 8g + 7. Halves,
@@ -86,23 +96,37 @@ inline block_masks classify(const char* p) {
     return {w[c_hex], w[c_separator], w[c_x], w[c_sign], w[c_minus], w[c_zero], w[c_newline]};
 }
 
-// The low byte of the field that ends before byte j of the block at q (j is
-// at least 1): from its last two bytes, which are digits or read as 0, as is
-// what lies before the block; negated or all ones as the masks say.
-inline std::uint32_t field_low_byte(const char* q, const block_lines& b, unsigned j) {
-    const std::uint32_t low = digit_values[static_cast<unsigned char>(q[j - 1])];
-    const std::uint32_t high = digit_values[static_cast<unsigned char>(q[j - 2 + (j < 2)])] &
-                               (0 - static_cast<std::uint32_t>(j >= 2));
+// The block's bytes, with one byte that is not a digit before them (what
+// lies before the block reads as such), so that the two bytes before any
+// field end can be read without a test of where it lies.
+struct block_bytes {
+    static constexpr unsigned before = 8;
+    char bytes[before + spelled_window];
+    explicit block_bytes(const char* q) {
+        bytes[before - 1] = '\n';
+        std::memcpy(bytes + before, q, spelled_window);
+    }
+    unsigned char operator[](int i) const { return static_cast<unsigned char>(bytes[before + i]); }
+};
+
+// The low byte of the field that ends before byte j of the block (j is at
+// least 1): from its last two bytes, which are digits or read as 0, as the
+// byte before the block does; negated or all ones as the masks say.
+inline std::uint32_t field_low_byte(const block_bytes& q, const block_lines& b, int j) {
+    const std::uint32_t value = std::uint32_t{digit_values[q[j - 2]]} << 4 | digit_values[q[j - 1]];
     const std::uint32_t negative = 0 - static_cast<std::uint32_t>(b.negative >> j & 1);
-    const std::uint32_t overflow = 0 - static_cast<std::uint32_t>(b.overflow >> j & 1);
-    return ((((high << 4 | low) ^ negative) - negative) | overflow) & 0xff;
+    std::uint32_t low = (value ^ negative) - negative;
+    if (b.overflow != 0) [[unlikely]]
+        low |= 0 - static_cast<std::uint32_t>(b.overflow >> j & 1);
+    return low & 0xff;
 }
 
 // Reads the whole lines of the block at q, as take_block_lines of the vector
 // paths does (comment lines copied, data lines into record4 and answered at
 // o), and returns the bytes taken.
 inline unsigned take_lines(const char* q, const block_lines& b, char*& o, std::uint32_t& record4) {
-    const auto value = [&](int j) { return field_low_byte(q, b, static_cast<unsigned>(j)); };
+    const block_bytes bytes(q);
+    const auto value = [&](int j) { return field_low_byte(bytes, b, j); };
     unsigned first = 0;
     std::uint64_t ends = b.field_ends;
     for (std::uint64_t left = b.newlines; left; left &= left - 1) {
