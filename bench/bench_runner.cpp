@@ -123,10 +123,17 @@ const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 // ---- In-memory figures from converter_bench ------------------------------
 
+// Repetitions of each in-memory benchmark for `runs` rounds: short ones,
+// many, interleaved at random with those of the other benchmarks, so that a
+// passing load falls on all the paths alike rather than on the one that
+// happens to run then, as with each benchmark's repetitions in a row.
+int converter_repetitions(int runs) { return 2 * runs + 1; }
+
 // The median bytes a second of each benchmark, from its CSV report.
 std::vector<std::pair<std::string, double>> converter_figures(const std::string& bench, int runs) {
     std::vector<std::pair<std::string, double>> figures;
-    const std::string command = bench + " --benchmark_repetitions=" + std::to_string(runs) +
+    const std::string command = bench + " --benchmark_repetitions=" + std::to_string(converter_repetitions(runs)) +
+                                " --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true"
                                 " --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return figures;
@@ -326,7 +333,8 @@ int main(int argc, char** argv) {
         std::printf("  time per line, 100M vs 10M within 10%%:       %+6.1f%%  %s\n",
                     (linear_ratio - 1) * 100, verdict(linear_ratio <= 1.10 && linear_ratio >= 0.90));
     if (!figures.empty()) {
-        std::printf("  in memory (converter_bench, medians of %d), MB/s:\n", runs);
+        std::printf("  in memory (converter_bench, medians of %d repetitions interleaved at random), MB/s:\n",
+                    converter_repetitions(runs));
         std::printf("    %-9s %9s %9s %9s %9s %9s\n", "list", "earlier", "exact", "portable", "best",
                     "exact/earlier");
         for (const bench_list& l : lists) {
