@@ -98,10 +98,11 @@ inline block_masks classify(const char* p) {
 
 // The block's bytes, with one byte that is not a digit before them (what
 // lies before the block reads as such), so that the two bytes before any
-// field end can be read without a test of where it lies.
+// field end can be read without a test of where it lies. Eight bytes are
+// kept before the block rather than one, so that its copy starts on a word.
 struct block_bytes {
     static constexpr unsigned before = 8;
-    char bytes[before + spelled_window];
+    alignas(8) char bytes[before + spelled_window];
     explicit block_bytes(const char* q) {
         bytes[before - 1] = '\n';
         std::memcpy(bytes + before, q, spelled_window);
