@@ -29,5 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         line.data() + line.size() - 1)
         std::abort();
     if (std::memcmp(whole.slots, theirs.slots, sizeof whole.slots) != 0) std::abort();
+    // Read with more lines after it, whose digits and separators a reading
+    // past the line's newline would take for fields.
+    const std::string more = line + "12 34_56\t0x78 9_a bc\n";
+    yuvconv::entry_record before_more{{0x12345678, 0x9abcdef0, 0x0fedcba9, 0x87654321}};
+    if (yuvconv::field_scanner::scan_line(more.data(), more.data() + more.size() - 1, before_more) !=
+        more.data() + line.size() - 1)
+        std::abort();
+    if (std::memcmp(before_more.slots, theirs.slots, sizeof before_more.slots) != 0) std::abort();
     return 0;
 }

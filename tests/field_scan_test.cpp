@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "colour_list.h"
@@ -42,22 +43,41 @@ std::string printable(const std::string& s) {
 }
 
 // The same text read as a whole line (up to its first newline, which is put
-// in when it has none) by the scanner's one-go reading.
+// in when it has none) by the scanner's one-go reading. The line lies at the
+// very end of a block of its own size, so that a reading past its newline
+// shows under the address sanitizer.
 entry_record scanned_whole(const std::string& text) {
     const std::string line = text.substr(0, text.find('\n')) + '\n';
+    const std::unique_ptr<char[]> block(new char[line.size()]);
+    std::memcpy(block.get(), line.data(), line.size());
     entry_record record{{sentinel, sentinel, sentinel, sentinel}};
     const field_scanner scanner;
-    const char* const nl = scanner.scan_whole_line(line.data(), line.data() + line.size(), record);
-    EXPECT_EQ(nl, line.data() + line.size() - 1) << '"' << printable(text) << '"';
+    const char* const nl = scanner.scan_whole_line(block.get(), block.get() + line.size(), record);
+    EXPECT_EQ(nl, block.get() + line.size() - 1) << '"' << printable(text) << '"';
+    return record;
+}
+
+// The same line read by scan_line with more lines after it, as lists have
+// them: what follows its newline is digits and separators, which a reading
+// that ran on past the newline would take for fields.
+entry_record scanned_before_more_lines(const std::string& text) {
+    const std::string line = text.substr(0, text.find('\n')) + '\n';
+    const std::string more = line + "12 34_56\t0x78 9_a bc\n 1 2 3 4\n";
+    entry_record record{{sentinel, sentinel, sentinel, sentinel}};
+    const char* const nl = field_scanner::scan_line(more.data(), more.data() + more.size() - 1, record);
+    EXPECT_EQ(nl, more.data() + line.size() - 1) << '"' << printable(text) << '"';
     return record;
 }
 
 void expect_same_as_oracle(const std::string& line) {
-    const entry_record ours = scanned(line), whole = scanned_whole(line), theirs = oracle(line);
+    const entry_record ours = scanned(line), whole = scanned_whole(line),
+                       before_more = scanned_before_more_lines(line), theirs = oracle(line);
     for (std::size_t i = 0; i < slot_count; ++i) {
         ASSERT_EQ(ours.slots[i], theirs.slots[i]) << "slot " << i << " of \"" << printable(line) << '"';
         ASSERT_EQ(whole.slots[i], theirs.slots[i])
             << "slot " << i << " of \"" << printable(line) << "\" read whole";
+        ASSERT_EQ(before_more.slots[i], theirs.slots[i])
+            << "slot " << i << " of \"" << printable(line) << "\" read before more lines";
     }
 }
 
