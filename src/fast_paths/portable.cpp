@@ -212,7 +212,9 @@ inline bool read_shaped(const char* p, line_values& v) {
     v.b = pair(L::b);
     bool ok = (all < 16) & (digit(L::terminator) == not_hex);
     const auto separator_before = [p](unsigned first_digit) { return is_separator(p[first_digit - L::prefix - 1]); };
-    ok &= separator_before(L::r) & separator_before(L::g) & separator_before(L::b);
+    ok &= separator_before(L::r);
+    ok &= separator_before(L::g);
+    ok &= separator_before(L::b);
     if constexpr (prefixed) {
         // "0x" or "0X", read as one 16-bit word: the bit that makes an X
         // lower case set, the rest exactly as they stand.
@@ -224,7 +226,10 @@ inline bool read_shaped(const char* p, line_values& v) {
             constexpr std::uint16_t zero_x = little ? ('0' | 'x' << 8) : ('0' << 8 | 'x');
             return (w | lower) == zero_x;
         };
-        ok &= has_prefix(L::flag) & has_prefix(L::r) & has_prefix(L::g) & has_prefix(L::b);
+        ok &= has_prefix(L::flag);
+        ok &= has_prefix(L::r);
+        ok &= has_prefix(L::g);
+        ok &= has_prefix(L::b);
     }
     return ok;
 }
