@@ -42,12 +42,14 @@ std::string printable(const std::string& s) {
     return out;
 }
 
-// The same text read as a whole line (up to its first newline, which is put
-// in when it has none) by the scanner's one-go reading. The line lies at the
-// very end of a block of its own size, so that a reading past its newline
-// shows under the address sanitizer.
+// The text up to its first newline, with the newline (put in when it has none).
+std::string whole_line(const std::string& text) { return text.substr(0, text.find('\n')) + '\n'; }
+
+// The same text read as a whole line by the scanner's one-go reading. The
+// line lies at the very end of a block of its own size, so that a reading
+// past its newline shows under the address sanitizer.
 entry_record scanned_whole(const std::string& text) {
-    const std::string line = text.substr(0, text.find('\n')) + '\n';
+    const std::string line = whole_line(text);
     const std::unique_ptr<char[]> block(new char[line.size()]);
     std::memcpy(block.get(), line.data(), line.size());
     entry_record record{{sentinel, sentinel, sentinel, sentinel}};
@@ -61,7 +63,7 @@ entry_record scanned_whole(const std::string& text) {
 // them: what follows its newline is digits and separators, which a reading
 // that ran on past the newline would take for fields.
 entry_record scanned_before_more_lines(const std::string& text) {
-    const std::string line = text.substr(0, text.find('\n')) + '\n';
+    const std::string line = whole_line(text);
     const std::string more = line + "12 34_56\t0x78 9_a bc\n 1 2 3 4\n";
     entry_record record{{sentinel, sentinel, sentinel, sentinel}};
     const char* const nl = field_scanner::scan_line(more.data(), more.data() + more.size() - 1, record);
