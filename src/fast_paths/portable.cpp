@@ -187,6 +187,24 @@ struct line_values {
     std::uint32_t flag, r, g, b;
 };
 
+// Two bytes' value as a pair of hex digits, indexed by the two as a
+// little-endian 16-bit word holds them (the first in its low byte): the value
+// with pair_is_hex or-ed in, or 0 when either byte is not a hex digit. One
+// look-up for two digits rather than two and the arithmetic that joins them;
+// only the few rows of the bytes that lists hold are ever read.
+inline constexpr std::uint32_t pair_is_hex = 0x100;
+inline constexpr std::array<std::uint16_t, 65536> pair_values = [] {
+    std::array<std::uint16_t, 65536> t{};
+    for (unsigned first = 0; first < 256; ++first) {
+        if (hex_value(static_cast<char>(first)) == not_hex) continue;
+        for (unsigned second = 0; second < 256; ++second)
+            if (hex_value(static_cast<char>(second)) != not_hex)
+                t[first | second << 8] = static_cast<std::uint16_t>(
+                    pair_is_hex | hex_value(static_cast<char>(first)) << 4 | hex_value(static_cast<char>(second)));
+    }
+    return t;
+}();
+
 // Whether the line at p has the shape, and then its values. Reads the bytes
 // up to the terminator's. Bitwise rather than logical tests: one branch for
 // the line, and few values live at once.
@@ -194,23 +212,28 @@ template <unsigned F, bool prefixed>
 inline bool read_shaped(const char* p, line_values& v) {
     using L = field_places<F, prefixed>;
     const auto digit = [p](unsigned i) { return std::uint32_t{hex_value(p[i])}; };
-    // A hex digit's value is below 16; not_hex has the high bits set.
-    std::uint32_t all = 0;  // every digit's value or-ed
+    std::uint32_t all = pair_is_hex;  // every pair's value and-ed
     const auto pair = [&](unsigned i) {
-        const std::uint32_t high = digit(i), low = digit(i + 1);
-        all |= high | low;
-        return high << 4 | low;
+        std::uint16_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap16(w);
+        const std::uint32_t value = pair_values[w];
+        all &= value;
+        return value & 0xff;
     };
+    // A lone digit's value is below 16, not_hex above.
+    bool ok = true;
     if constexpr (F == 2) {
         v.flag = pair(L::flag);
     } else {
         v.flag = digit(L::flag);
-        all = v.flag;
+        ok = v.flag < 16;
     }
     v.r = pair(L::r);
     v.g = pair(L::g);
     v.b = pair(L::b);
-    bool ok = (all < 16) & (digit(L::terminator) == not_hex);
+    ok &= (all & pair_is_hex) != 0;
+    ok &= digit(L::terminator) == not_hex;
     const auto separator_before = [p](unsigned first_digit) { return is_separator(p[first_digit - L::prefix - 1]); };
     ok &= separator_before(L::r);
     ok &= separator_before(L::g);
