@@ -264,14 +264,14 @@ inline const char* newline_after(const char* t, const char* last_newline) {
     return static_cast<const char*>(std::memchr(t, '\n', static_cast<std::size_t>(last_newline - t) + 1));
 }
 
-// A line of another shape costs a mispredicted branch, and one resolved late,
-// after all the look-ups of the line: where such lines come more often than
-// about one in sixteen, the scanner alone reads faster. Each line read by its
-// shape earns a credit, up to max_credit, and each of another shape costs
-// line_of_other_shape; when the credit runs out, the scanner reads the lines
-// that follow.
+// A line of another shape costs a mispredicted branch and the way out to the
+// scanner and back, about three times what a line read by its shape saves:
+// where such lines come more often than about one in four, the scanner alone
+// reads faster. Each line read by its shape earns a credit, up to max_credit,
+// and each of another shape costs line_of_other_shape; when the credit runs
+// out, the scanner reads the lines that follow.
 inline constexpr int max_credit = 64;
-inline constexpr int line_of_other_shape = 16;
+inline constexpr int line_of_other_shape = 4;
 inline constexpr int start_credit = 16;
 
 // Once the credit has run out, the scanner reads this many lines before the
