@@ -287,9 +287,10 @@ TEST(FastPath, BlockReadingMatchesTheExactPathAtEveryOffset) {
     }
 }
 
-// The portable path reads a block from the third line in a row that is not
-// common on, until a common line comes: here every line after the first two
-// is read in blocks, with each kind at every offset from a block's start.
+// Lines whose spelling changes at random, with signs, prefixes and runs of
+// separators, the portable path reads in blocks (comment lines among them):
+// here nearly every line after the first two, with each kind at every offset
+// from a block's start.
 TEST(FastPath, PortableBlockReadingMatchesTheExactPathAtEveryOffset) {
     const std::string around[] = {" -1 0x2f\t+0_10", "0f 00\t10_ff", "+1__2", "/ comment"};
     for (const std::string& kind : block_line_kinds) {

@@ -150,24 +150,57 @@ inline unsigned take_lines(const char* q, const block_lines& b, char*& o, std::u
     return first;
 }
 
-// Whether the lines of a block change spelling from one to the next often
-// enough that the scanner's branches would be mispredicted on most of them:
-// the places of each line's field ends and newline, from its start, differ
-// from the last line's in three transitions in four or more.
-inline bool spelling_varies(const block_lines& b) {
+// Which reading a block's lines call for, the scanner or the block reading.
+// The scanner's branches are mispredicted where the spelling changes from
+// line to line in more than the length of a field here and there: signs, 0x
+// prefixes and runs of separators, at random. Lines that change only in one
+// field, or in the number of their digits, it reads faster than a block.
+//
+// Whether most of a block's lines differ from the line before in the places
+// of their field ends and newline (from each line's start). Where fewer than
+// half do, the lines keep to a spelling, and the scanner is the faster.
+inline bool most_lines_change(const block_lines& b) {
     const std::uint64_t marks = b.field_ends | b.newlines;
     std::uint64_t last_shape = 0;
-    unsigned start = 0, lines = 0, changes = 0;
+    unsigned start = 0, lines = 0, changed = 0;
     for (std::uint64_t left = b.newlines; left; left &= left - 1) {
         const unsigned end = static_cast<unsigned>(std::countr_zero(left));
         const std::uint64_t shape = (marks >> start) & ((std::uint64_t{2} << (end - start)) - 1);
-        changes += lines != 0 && shape != last_shape;
+        changed += lines != 0 && shape != last_shape;
         last_shape = shape;
         start = end + 1;
         ++lines;
     }
-    return lines >= 3 && 4 * changes >= 3 * (lines - 1);
+    return lines >= 2 && 2 * changed >= lines - 1;
 }
+
+// The evidence of a block for the block reading: positive where it is the
+// faster, negative where the scanner is. Given lines that change, the two
+// cost about the same at six spellings (signs, prefixes, runs of
+// separators) in eight lines, measured on lists of the mixed list's kinds of
+// line at a range of rates. Without a branch: it is taken at every block read.
+inline int evidence_for_blocks(const block_masks& m, const block_lines& b) {
+    const unsigned last = 63 - static_cast<unsigned>(std::countl_zero(b.newlines));
+    const std::uint64_t whole = (std::uint64_t{2} << last) - 1;  // the bytes of the whole lines
+    const std::uint64_t runs = m.separator & m.separator << 1 & ~(m.separator << 2);  // each run's second byte
+    const std::uint64_t prefixes = m.x & m.zero << 1;
+    const int spellings = std::popcount((m.sign | prefixes | runs) & whole);
+    const int lines = std::popcount(b.newlines);
+    return 8 * spellings - 6 * lines;
+}
+
+// The evidence against, of a block whose lines keep to a spelling (or that
+// holds no whole line).
+inline constexpr int lines_keep_spelling = -16;
+// The evidence is summed over the blocks looked at, within these bounds; the
+// blocks are read once it reaches switch_evidence, and the scanner reads the
+// lines again once it falls to -switch_evidence, so that blocks near the line
+// between the two readings do not send the lines from one to the other.
+inline constexpr int most_evidence = 64;
+inline constexpr int switch_evidence = 24;
+// While blocks are read, whether their lines keep changing is looked at in
+// one block of this many, where a list changes from one spelling to another.
+inline constexpr unsigned blocks_between_change_looks = 8;
 
 }  // namespace blocks
 
@@ -422,26 +455,43 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
     char* o = out;
     const char* const last_newline = last_newline_in(q, end);
     // The lines go to the exact scanner a run at a time, with a look at the
-    // next block between runs: where its lines change spelling from one to
-    // the next, it and the blocks after it are read from their masks, until
-    // one whose lines keep to their spelling. Each look that finds lines
-    // keeping to their spelling doubles the next run, up to 4096 lines, and
-    // each block read halves it, so that lists of one spelling pay next to
-    // nothing for the looks.
+    // next block between runs. The evidence of the blocks looked at decides
+    // whether the blocks are read from their masks instead (see
+    // evidence_for_blocks), and once they are, the evidence of each block
+    // read, until it turns. Each look that finds lines better read by the
+    // scanner doubles the next run, up to 4096 lines, so that lists of one
+    // spelling pay next to nothing for the looks.
     std::size_t run = 8;
+    int evidence = 0;
+    bool in_blocks = false;
+    unsigned blocks_read = 0;
     lines::shaped_reading shaped;
     while (room_for_a_line(q, end, o, out_end)) {
+        // Once in blocks, a comment line goes in a block too.
         if (static_cast<std::size_t>(end - q) >= spelled_window &&
-            static_cast<std::size_t>(out_end - o) >= spelled_output_room && *q != '/') {
+            static_cast<std::size_t>(out_end - o) >= spelled_output_room && (in_blocks || *q != '/')) {
+            const block_masks m = blocks::classify(q);
             block_lines b;
-            if (read_block(blocks::classify(q), b) && blocks::spelling_varies(b)) {
+            const bool whole_lines = read_block(m, b);  // else a line longer than the block, for the scanner
+            int seen = blocks::lines_keep_spelling;
+            if (whole_lines && ((in_blocks && ++blocks_read % blocks::blocks_between_change_looks != 0) ||
+                                blocks::most_lines_change(b)))
+                seen = blocks::evidence_for_blocks(m, b);
+            evidence = std::clamp(evidence + seen, -blocks::most_evidence, blocks::most_evidence);
+            if (!whole_lines)
+                in_blocks = false;
+            else if (in_blocks ? evidence <= -blocks::switch_evidence : evidence >= blocks::switch_evidence)
+                in_blocks = !in_blocks;
+            if (in_blocks) {
                 std::uint32_t record4 = pack_record(record);
                 q += blocks::take_lines(q, b, o, record4);
                 unpack_record(record4, record);
-                run = run > 8 ? run / 2 : 8;
+                run = 8;
                 continue;
             }
-            run = run < 4096 ? run * 2 : 4096;
+            // A look that finds lines better read in blocks halves the next
+            // run, one that finds them better read by the scanner doubles it.
+            run = seen > 0 ? std::max<std::size_t>(run / 2, 8) : std::min<std::size_t>(run * 2, 4096);
         }
         for (std::size_t left = run; left != 0;) {
             if (!room_for_a_line(q, end, o, out_end)) goto done;
