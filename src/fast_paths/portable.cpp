@@ -8,8 +8,10 @@
 // without a branch per byte or field.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "fast_paths/block_lines.h"
@@ -174,6 +176,21 @@ inline bool most_lines_change(const block_lines& b) {
     return lines >= 2 && 2 * changed >= lines - 1;
 }
 
+// The bits set in x. Where the processor has no instruction for it (x86 at
+// its base), std::popcount calls into the compiler's support library, which
+// would then be loaded into every run of the program: the same sum of bits
+// in halves, quarters and bytes, inline.
+inline int bits_set(std::uint64_t x) {
+#if defined(__x86_64__) && !defined(__POPCNT__)
+    x -= x >> 1 & 0x5555555555555555;
+    x = (x & 0x3333333333333333) + (x >> 2 & 0x3333333333333333);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0f;
+    return static_cast<int>(x * 0x0101010101010101 >> 56);
+#else
+    return std::popcount(x);
+#endif
+}
+
 // The evidence of a block for the block reading: positive where it is the
 // faster, negative where the scanner is. Given lines that change, the two
 // cost about the same at six spellings (signs, prefixes, runs of
@@ -184,8 +201,8 @@ inline int evidence_for_blocks(const block_masks& m, const block_lines& b) {
     const std::uint64_t whole = (std::uint64_t{2} << last) - 1;  // the bytes of the whole lines
     const std::uint64_t runs = m.separator & m.separator << 1 & ~(m.separator << 2);  // each run's second byte
     const std::uint64_t prefixes = m.x & m.zero << 1;
-    const int spellings = std::popcount((m.sign | prefixes | runs) & whole);
-    const int lines = std::popcount(b.newlines);
+    const int spellings = bits_set((m.sign | prefixes | runs) & whole);
+    const int lines = bits_set(b.newlines);
     return 8 * spellings - 6 * lines;
 }
 
@@ -223,26 +240,44 @@ struct line_values {
 // Two bytes' value as a pair of hex digits, indexed by the two as a
 // little-endian 16-bit word holds them (the first in its low byte): the value
 // with pair_is_hex or-ed in, or 0 when either byte is not a hex digit. One
-// look-up for two digits rather than two and the arithmetic that joins them;
-// only the few rows of the bytes that lists hold are ever read.
+// look-up for two digits rather than two and the arithmetic that joins them.
+// Made on the path's first use, in memory that the system hands out zeroed:
+// built into the program's constants, its 128 KiB would be mapped in with
+// the pages around them on every run, whichever path runs, while here only
+// the pages of the rows of hex digits are ever touched (a few).
 inline constexpr std::uint32_t pair_is_hex = 0x100;
-inline constexpr std::array<std::uint16_t, 65536> pair_values = [] {
-    std::array<std::uint16_t, 65536> t{};
+using pair_table = const std::uint16_t*;
+std::atomic<pair_table> made_pair_values{nullptr};
+
+// The table, or nullptr when no memory can be had for it. Threads that come
+// first at once may each make one: the first stored is kept. Out of line,
+// so that the making leaves the path's own code as it is.
+[[gnu::noinline]] pair_table make_pair_values() {
+    pair_table kept = nullptr;
+    auto* table = static_cast<std::uint16_t*>(std::calloc(65536, sizeof(std::uint16_t)));
+    if (table == nullptr) return nullptr;
     for (unsigned first = 0; first < 256; ++first) {
         if (hex_value(static_cast<char>(first)) == not_hex) continue;
         for (unsigned second = 0; second < 256; ++second)
             if (hex_value(static_cast<char>(second)) != not_hex)
-                t[first | second << 8] = static_cast<std::uint16_t>(
+                table[first | second << 8] = static_cast<std::uint16_t>(
                     pair_is_hex | hex_value(static_cast<char>(first)) << 4 | hex_value(static_cast<char>(second)));
     }
-    return t;
-}();
+    if (made_pair_values.compare_exchange_strong(kept, table, std::memory_order_acq_rel)) return table;
+    std::free(table);
+    return kept;
+}
+
+pair_table pair_values() {
+    const pair_table made = made_pair_values.load(std::memory_order_acquire);
+    return made != nullptr ? made : make_pair_values();
+}
 
 // Whether the line at p has the shape, and then its values. Reads the bytes
 // up to the terminator's. Bitwise rather than logical tests: one branch for
 // the line, and few values live at once.
 template <unsigned F, bool prefixed>
-inline bool read_shaped(const char* p, line_values& v) {
+inline bool read_shaped(const char* p, pair_table pairs, line_values& v) {
     using L = field_places<F, prefixed>;
     const auto digit = [p](unsigned i) { return std::uint32_t{hex_value(p[i])}; };
     std::uint32_t all = pair_is_hex;  // every pair's value and-ed
@@ -250,7 +285,7 @@ inline bool read_shaped(const char* p, line_values& v) {
         std::uint16_t w;
         std::memcpy(&w, p + i, sizeof w);
         if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap16(w);
-        const std::uint32_t value = pair_values[w];
+        const std::uint32_t value = pairs[w];
         all &= value;
         return value & 0xff;
     };
@@ -325,7 +360,7 @@ struct shaped_reading {
 // a comment line or the credit runs out (before the line that ran it out).
 template <unsigned F, bool prefixed>
 [[gnu::noinline]] std::size_t take_shaped(const char*& p, const char* last_newline, const char* end, char*& out,
-                                          std::size_t most, entry_record& record, int& credit) {
+                                          std::size_t most, entry_record& record, int& credit, pair_table pairs) {
     constexpr unsigned t = field_places<F, prefixed>::terminator;
     if (static_cast<std::size_t>(end - p) <= t) return 0;
     const char* const limit = std::min(last_newline + 1, end - t);
@@ -341,7 +376,7 @@ template <unsigned F, bool prefixed>
     const char* last_shaped = nullptr;
     const auto keep_last_shaped = [&] {
         if (last_shaped == nullptr) return;
-        read_shaped<F, prefixed>(last_shaped, v);
+        read_shaped<F, prefixed>(last_shaped, pairs, v);
         record.slots[flag_slot] = v.flag;
         record.slots[r_slot] = v.r;
         record.slots[g_slot] = v.g;
@@ -356,9 +391,9 @@ template <unsigned F, bool prefixed>
             // resolved, and mispredicted, soon.
             const char* nl = q + t;
             if (*nl == '\n') [[likely]] {
-                if (!read_shaped<F, prefixed>(q, v)) break;
+                if (!read_shaped<F, prefixed>(q, pairs, v)) break;
             } else {
-                if (!read_shaped<F, prefixed>(q, v)) break;
+                if (!read_shaped<F, prefixed>(q, pairs, v)) break;
                 nl = newline_after(nl, last_newline);
             }
             write_output_line(output_for(static_cast<std::uint8_t>(v.flag), static_cast<std::uint8_t>(v.r),
@@ -386,12 +421,12 @@ template <unsigned F, bool prefixed>
 }
 
 inline std::size_t take_shaped(line_shape s, const char*& p, const char* last_newline, const char* end,
-                               char*& out, std::size_t most, entry_record& record, int& credit) {
+                               char*& out, std::size_t most, entry_record& record, int& credit, pair_table pairs) {
     switch (s) {
-    case line_shape::one_flag_digit: return take_shaped<1, false>(p, last_newline, end, out, most, record, credit);
-    case line_shape::two_flag_digits: return take_shaped<2, false>(p, last_newline, end, out, most, record, credit);
-    case line_shape::prefixed_one: return take_shaped<1, true>(p, last_newline, end, out, most, record, credit);
-    case line_shape::prefixed_two: return take_shaped<2, true>(p, last_newline, end, out, most, record, credit);
+    case line_shape::one_flag_digit: return take_shaped<1, false>(p, last_newline, end, out, most, record, credit, pairs);
+    case line_shape::two_flag_digits: return take_shaped<2, false>(p, last_newline, end, out, most, record, credit, pairs);
+    case line_shape::prefixed_one: return take_shaped<1, true>(p, last_newline, end, out, most, record, credit, pairs);
+    case line_shape::prefixed_two: return take_shaped<2, true>(p, last_newline, end, out, most, record, credit, pairs);
     case line_shape::none: break;
     }
     return 0;
@@ -400,17 +435,17 @@ inline std::size_t take_shaped(line_shape s, const char*& p, const char* last_ne
 // Whether the line at p has the shape, its bytes up to the terminator's lying
 // before end.
 template <unsigned F, bool prefixed>
-inline bool has_shape(const char* p, const char* end) {
+inline bool has_shape(const char* p, const char* end, pair_table pairs) {
     line_values v;
-    return static_cast<std::size_t>(end - p) > field_places<F, prefixed>::terminator && read_shaped<F, prefixed>(p, v);
+    return static_cast<std::size_t>(end - p) > field_places<F, prefixed>::terminator && read_shaped<F, prefixed>(p, pairs, v);
 }
 
 // The shape of the line at p, if it has one and its bytes lie before end.
-inline line_shape shape_of_line(const char* p, const char* end) {
-    if (has_shape<1, false>(p, end)) return line_shape::one_flag_digit;
-    if (has_shape<2, false>(p, end)) return line_shape::two_flag_digits;
-    if (has_shape<1, true>(p, end)) return line_shape::prefixed_one;
-    if (has_shape<2, true>(p, end)) return line_shape::prefixed_two;
+inline line_shape shape_of_line(const char* p, const char* end, pair_table pairs) {
+    if (has_shape<1, false>(p, end, pairs)) return line_shape::one_flag_digit;
+    if (has_shape<2, false>(p, end, pairs)) return line_shape::two_flag_digits;
+    if (has_shape<1, true>(p, end, pairs)) return line_shape::prefixed_one;
+    if (has_shape<2, true>(p, end, pairs)) return line_shape::prefixed_two;
     return line_shape::none;
 }
 
@@ -428,16 +463,18 @@ inline line_shape shape_of_line(const char* p, const char* end) {
 inline std::size_t read_data_lines(const char*& p, const char* last_newline, const char* end, char*& out,
                                    const char* out_end, entry_record& record, std::size_t most,
                                    shaped_reading& s) {
+    // Made before the first call (see portable_run).
+    const pair_table pairs = made_pair_values.load(std::memory_order_acquire);
     if (!last_newline) return 0;
     const std::size_t room = static_cast<std::size_t>(out_end - out) / output_line_size;
     if (room < most) most = room;
     std::size_t n = 0;
     while (n != most && s.credit >= 0) {
-        n += take_shaped(s.shape, p, last_newline, end, out, most - n, record, s.credit);
+        n += take_shaped(s.shape, p, last_newline, end, out, most - n, record, s.credit, pairs);
         if (n == most || p > last_newline || *p == '/') return n;
         if (s.credit >= 0) break;  // too near the end for the shape: the scanner reads the rest
         // Lines of another shape too often: perhaps the list's spelling has changed.
-        const line_shape now = shape_of_line(p, end);
+        const line_shape now = shape_of_line(p, end, pairs);
         if (now != line_shape::none && now != s.shape) s = {now, start_credit, 0};
     }
     const std::size_t scanned = scan_data_lines(p, last_newline, out, out_end, record, most - n);
@@ -451,6 +488,7 @@ inline std::size_t read_data_lines(const char*& p, const char* last_newline, con
 
 void portable_run(const char*& p, const char* end, char*& out, char* out_end,
                   entry_record& record) {
+    if (lines::pair_values() == nullptr) return;  // the converter's exact path reads the lines
     const char* q = p;
     char* o = out;
     const char* const last_newline = last_newline_in(q, end);

@@ -70,6 +70,14 @@ readelf -d root/$lib/libyuvconv.so.1.0.0 | grep -q 'SONAME.*\[libyuvconv\.so\.1\
 grep ' \./'"$lib"'/libyuvconv\.so\.1\.0\.0$' libyuvconv1.contents | grep -q '^-rw-r--r-- ' ||
   fail "the shared library is not mode 0644"
 
+# The converter and the shared library load libc alone: the C++ runtime or
+# the compiler's support library would more than double the converter's
+# memory, and C programs link the library without them.
+for binary in root/usr/bin/yuvconv root/$lib/libyuvconv.so.1.0.0; do
+  needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+  [ "$needed" = "libc.so.6 " ] || fail "$binary loads $needed"
+done
+
 # Stripped, compressed as Debian wants.
 for binary in root/usr/bin/yuvconv root/usr/bin/yuvconv-check root/$lib/libyuvconv.so.1.0.0; do
   if readelf -S "$binary" | grep -q -E ' \.(symtab|debug_info) '; then fail "$binary is not stripped"; fi
