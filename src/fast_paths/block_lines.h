@@ -103,6 +103,7 @@ struct block_masks {
 
 // What the masks say of the block's whole lines.
 struct block_lines {
+    std::uint64_t whole;       // the bytes of the whole lines
     std::uint64_t newlines;    // the newline of each whole line
     std::uint64_t field_ends;  // bit j: byte j comes right after a field that the scan reads
     std::uint64_t negative;    // the same, for the fields with a minus sign
@@ -132,6 +133,7 @@ inline bool read_block(const block_masks& m, block_lines& b) {
     // to its field marks the end of each negative field, and adding the long
     // runs to the digits marks the end of each overflowing field.
     const std::uint64_t field = d | x;
+    b.whole = whole;
     b.newlines = m.newline & whole;
     // The scan of each line reads the fields that end at or before its first
     // stop, or its newline: adding the line's first bit to the run of bytes

@@ -197,11 +197,9 @@ inline int bits_set(std::uint64_t x) {
 // separators) in eight lines, measured on lists of the mixed list's kinds of
 // line at a range of rates. Without a branch: it is taken at every block read.
 inline int evidence_for_blocks(const block_masks& m, const block_lines& b) {
-    const unsigned last = 63 - static_cast<unsigned>(std::countl_zero(b.newlines));
-    const std::uint64_t whole = (std::uint64_t{2} << last) - 1;  // the bytes of the whole lines
     const std::uint64_t runs = m.separator & m.separator << 1 & ~(m.separator << 2);  // each run's second byte
     const std::uint64_t prefixes = m.x & m.zero << 1;
-    const int spellings = bits_set((m.sign | prefixes | runs) & whole);
+    const int spellings = bits_set((m.sign | prefixes | runs) & b.whole);
     const int lines = bits_set(b.newlines);
     return 8 * spellings - 6 * lines;
 }
@@ -512,9 +510,10 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
             block_lines b;
             const bool whole_lines = read_block(m, b);  // else a line longer than the block, for the scanner
             int seen = blocks::lines_keep_spelling;
-            if (whole_lines && ((in_blocks && ++blocks_read % blocks::blocks_between_change_looks != 0) ||
-                                blocks::most_lines_change(b)))
-                seen = blocks::evidence_for_blocks(m, b);
+            if (whole_lines) {
+                const bool look_at_changes = !in_blocks || ++blocks_read % blocks::blocks_between_change_looks == 0;
+                if (!look_at_changes || blocks::most_lines_change(b)) seen = blocks::evidence_for_blocks(m, b);
+            }
             evidence = std::clamp(evidence + seen, -blocks::most_evidence, blocks::most_evidence);
             if (!whole_lines)
                 in_blocks = false;
