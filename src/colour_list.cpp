@@ -98,6 +98,88 @@ const char* field_scanner::scan_whole_line(const char* p, const char* end,
     return scan_line(p, static_cast<const char*>(nl), record);
 }
 
+[[gnu::noinline]] const char* line_states::scan_line_apart(const char* line, const char* last_newline, std::uint32_t& record4) {
+    entry_record record;
+    unpack_record(record4, record);
+    const char* const nl = field_scanner::scan_line(line, last_newline, record);
+    record4 = pack_record(record);
+    return nl;
+}
+
+// Out of line, so that the exact path and the portable path that calls it run
+// the same code, laid out once.
+std::size_t line_states::read_lines(const char*& p, const char* last_newline, char*& out, entry_record& record,
+                                    std::size_t most, spelling_changes* changes) {
+    const char* q = p;
+    char* o = out;
+    std::size_t n = 0;
+    std::uint32_t record4 = pack_record(record);
+    line_marks m;
+    // Until lines of this call set them, marks of the first four fields
+    // whose bytes can be read.
+    for (unsigned j = 0; j < 2 * slot_count; ++j) m.at[j] = q + 1;
+    while (n != most && q <= last_newline && *q != '/') {
+        const char* const line = q;
+        const char* const last = std::min(last_newline, line + (most_marks - 2));
+        std::uint64_t s = before_field;
+        std::size_t marks = 0;
+        for (;;) {
+            const unsigned char c = static_cast<unsigned char>(*q);
+            s = steps[c] >> (s & 63);
+            m.at[marks] = q;
+            marks += s >> 6 & 1;
+            if (c == '\n' || q == last) break;
+            ++q;
+        }
+        // Of the first four fields, the low bytes, and whether they fit:
+        // each difference below is negative where a field is too long for
+        // this reading, and the first where the line is. The marks of a line
+        // of fewer fields are read too; their bytes lie in the input.
+        std::ptrdiff_t fits = static_cast<std::ptrdiff_t>(*q == '\n') - 1;
+        std::uint32_t fields = 0;
+        for (unsigned f = 0; f < slot_count; ++f) {
+            const unsigned char* const start = reinterpret_cast<const unsigned char*>(m.at[2 * f]);
+            const unsigned char* const end = reinterpret_cast<const unsigned char*>(m.at[2 * f + 1]);
+            fits |= (start + longest_field) - end;
+            const std::uint32_t value = std::uint32_t{digit_or_zero[end[-2]]} << 4 | digit_or_zero[end[-1]];
+            const std::uint32_t minus = minus_mask[start[-1]];
+            fields |= (((value ^ minus) - minus) & 0xff) << (8 * f);
+        }
+        if (fits < 0) [[unlikely]] {
+            q = scan_line_apart(line, last_newline, record4);
+        } else {
+            const std::uint32_t present = present_fields[marks];
+            record4 = (fields & present) | (record4 & ~present);
+            if (changes) changes->add(m, line, marks, q);
+        }
+        write_output_line(output_for(static_cast<std::uint8_t>(record4), static_cast<std::uint8_t>(record4 >> 8),
+                                     static_cast<std::uint8_t>(record4 >> 16), static_cast<std::uint8_t>(record4 >> 24)),
+                          o);
+        o += output_line_size;
+        ++n;
+        ++q;
+    }
+    unpack_record(record4, record);
+    p = q;
+    out = o;
+    return n;
+}
+
+std::size_t scan_lines(const char*& p, const char* last_newline, char*& out, entry_record& record, std::size_t most) {
+    const char* q = p;
+    char* o = out;
+    std::size_t n = 0;
+    while (n != most && q <= last_newline && *q != '/') {
+        q = field_scanner::scan_line(q, last_newline, record) + 1;
+        write_output_line(output_for(record), o);
+        o += output_line_size;
+        ++n;
+    }
+    p = q;
+    out = o;
+    return n;
+}
+
 void scan_fields(const char* line, std::size_t length, entry_record& record) {
     field_scanner scanner;
     scanner.scan(line, line + length, record);  // stops at a newline: the line ends there

@@ -14,6 +14,7 @@
 #ifndef YUVCONV_COLOUR_LIST_H
 #define YUVCONV_COLOUR_LIST_H
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -140,6 +141,14 @@ static_assert(output_for(0, 255, 254, 253).y == 255 && output_for(0, 255, 254, 2
 constexpr output_triple output_for(const entry_record& record) {
     const auto low = [&](field_slot s) { return static_cast<std::uint8_t>(record.slots[s]); };
     return output_for(low(flag_slot), low(r_slot), low(g_slot), low(b_slot));
+}
+
+// The record's low bytes, packed in a word (slot k in byte k), and back.
+inline std::uint32_t pack_record(const entry_record& r) {
+    return (r.slots[0] & 0xff) | (r.slots[1] & 0xff) << 8 | (r.slots[2] & 0xff) << 16 | (r.slots[3] & 0xff) << 24;
+}
+inline void unpack_record(std::uint32_t w, entry_record& r) {
+    for (unsigned i = 0; i < slot_count; ++i) r.slots[i] = w >> (8 * i) & 0xff;
 }
 
 // "yy_uu_vv\n": two lowercase hex digits per component.
@@ -311,6 +320,216 @@ inline const char* field_scanner::scan_line(const char* p, const char* last_newl
     return p;
 }
 
+// ---- Lines whose spelling changes from line to line ------------------------
+//
+// Where signs, 0x prefixes, runs of separators and the widths of numbers
+// change at random, scan_line's branches are mispredicted on most fields.
+// This reading follows the same grammar by a state machine instead, a step a
+// byte and no branch but the one at the newline. Each state is the place of a
+// field of bits in a word, and each byte's word holds, at the place of each
+// state, the state that the byte leads to from there: one shift by the state
+// gives the next, so that a step waits for nothing but the step before. A
+// step also marks the byte where a field starts (its first digit) or ends
+// (the byte after it). The marks give each field's sign (the byte before its
+// start) and its low byte (the two bytes before its end, digits or read as 0:
+// those of a shorter field are a sign, a separator, a newline or the x of
+// 0x), which is all that an output line uses. A field of more than 16 bytes,
+// which may overflow 64 bits, and a line longer than the marks can hold are
+// read by scan_line.
+namespace line_states {
+
+// The states, as the places of 8-bit fields: bits 0 to 5 of a field are the
+// next state's place, bit 6 the mark.
+inline constexpr unsigned before_field = 0, after_sign = 8, after_zero = 16, after_prefix = 24, in_digits = 32,
+                          stopped = 40;
+inline constexpr std::uint64_t mark_bit = 64;
+
+enum class byte_kind : std::uint8_t { zero, digit, x, blank, sign, newline, other };
+
+constexpr byte_kind kind_of(char c) {
+    if (c == '0') return byte_kind::zero;
+    if (hex_value(c) != not_hex) return byte_kind::digit;
+    if (c == 'x' || c == 'X') return byte_kind::x;
+    if (is_separator(c)) return byte_kind::blank;
+    if (c == '+' || c == '-') return byte_kind::sign;
+    if (c == '\n') return byte_kind::newline;
+    return byte_kind::other;  // the NUL among them: each stops the scan
+}
+
+// The state after a byte of kind k in state s, with the mark if the byte
+// starts or ends a field.
+constexpr std::uint64_t step(unsigned s, byte_kind k) {
+    using enum byte_kind;
+    const auto marked = [](unsigned next) { return next | mark_bit; };
+    if (k == newline) return s == after_zero || s == after_prefix || s == in_digits ? marked(before_field) : before_field;
+    switch (s) {
+    case before_field:
+        if (k == blank) return before_field;
+        if (k == sign) return after_sign;
+        if (k == zero) return marked(after_zero);
+        if (k == digit) return marked(in_digits);
+        return stopped;
+    case after_sign:  // a digit must follow
+        if (k == zero) return marked(after_zero);
+        if (k == digit) return marked(in_digits);
+        return stopped;
+    case after_zero:
+    case after_prefix:
+    case in_digits:
+        if (k == x && s == after_zero) return after_prefix;  // consumed even with no digit after it
+        if (k == zero || k == digit) return in_digits;
+        // The field ends here; the byte then begins the next, or stops the scan.
+        if (k == blank) return marked(before_field);
+        if (k == sign) return marked(after_sign);
+        return marked(stopped);
+    default:
+        return stopped;
+    }
+}
+
+inline constexpr std::array<std::uint64_t, 256> steps = [] {
+    std::array<std::uint64_t, 256> t{};
+    for (unsigned c = 0; c < 256; ++c)
+        for (unsigned s : {before_field, after_sign, after_zero, after_prefix, in_digits, stopped})
+            t[c] |= step(s, kind_of(static_cast<char>(c))) << s;
+    return t;
+}();
+static_assert((steps['-'] >> after_zero & 0xff) == (after_sign | mark_bit) && (steps['x'] >> after_zero & 0xff) == after_prefix);
+
+// A byte's value as a hex digit, 0 for every other byte; and all ones for a
+// minus sign, 0 for every other byte.
+inline constexpr std::array<std::uint8_t, 256> digit_or_zero = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned c = 0; c < 256; ++c)
+        t[c] = hex_value(static_cast<char>(c)) == not_hex ? 0 : hex_value(static_cast<char>(c));
+    return t;
+}();
+inline constexpr std::array<std::uint32_t, 256> minus_mask = [] {
+    std::array<std::uint32_t, 256> t{};
+    t['-'] = 0xffffffff;
+    return t;
+}();
+
+// The bytes of the packed record (slot k in byte k) that a line of n marks
+// sets: its first n / 2 fields, four at most.
+inline constexpr std::array<std::uint32_t, 65> present_fields = [] {
+    std::array<std::uint32_t, 65> t{};
+    for (unsigned n = 0; n < t.size(); ++n)
+        t[n] = n >= 8 ? 0xffffffff : static_cast<std::uint32_t>((std::uint64_t{1} << (4 * (n & ~1u))) - 1);
+    return t;
+}();
+
+inline constexpr unsigned most_marks = 64;
+inline constexpr unsigned longest_field = 16;  // bytes that fit in 64 bits, whatever they are
+
+// Where the fields of a line start and end, in turn (a line of fewer than
+// four fields leaves marks of earlier lines after its own: their bytes are
+// read, not used).
+struct line_marks {
+    const char* at[most_marks];
+};
+
+// Counts how often the places of a line's marks differ from the line
+// before's, each from the mark before it (the line's start for the first),
+// and how often the number of marks does: each is about one mispredicted
+// branch of scan_line. The first line read is only compared with.
+struct spelling_changes {
+    std::ptrdiff_t last[8] = {};
+    std::size_t last_marks = 0;
+    bool first = true;
+    std::size_t count = 0;
+    std::size_t bytes = 0;  // of the lines compared
+    void add(const line_marks& m, const char* line, std::size_t marks, const char* newline) {
+        std::size_t changed = marks != last_marks;
+        last_marks = marks;
+        const char* before = line;
+        for (unsigned j = 0; j < 8 && j < marks; ++j) {
+            const std::ptrdiff_t d = m.at[j] - before;
+            changed += d != last[j];
+            last[j] = d;
+            before = m.at[j];
+        }
+        if (!first) {
+            count += changed;
+            bytes += static_cast<std::size_t>(newline - line) + 1;
+        }
+        first = false;
+    }
+};
+
+// scan_line's reading of the line at `line` into a packed record, out of the
+// states' way.
+const char* scan_line_apart(const char* line, const char* last_newline, std::uint32_t& record4);
+
+// Reads data lines from p on, as read_whole_data_lines does, at most `most`
+// of them (room for their output lines given), with the byte before p there
+// to read (a newline): the states do not test for the start of the input.
+// With changes, counts their spelling changes too.
+std::size_t read_lines(const char*& p, const char* last_newline, char*& out, entry_record& record, std::size_t most,
+                       spelling_changes* changes);
+
+}  // namespace line_states
+
+// Reads data lines by scan_line from p on, as read_whole_data_lines does, at
+// most `most` of them (room for their output lines given).
+std::size_t scan_lines(const char*& p, const char* last_newline, char*& out, entry_record& record, std::size_t most);
+
+// Which reading read_whole_data_lines gives the lines: scan_line, or the
+// states where the spelling changes too often for its branches. A sample of
+// lines read by the states (over as many calls as it takes) decides for the
+// lines up to the next sample.
+class line_reading {
+public:
+    static constexpr std::size_t sample_lines = 32;
+    static constexpr std::size_t lines_between_samples = 4096;
+    // The states' cost goes with the bytes of a line, the scanner's with them
+    // and its mispredictions: the two cost about the same at one change in
+    // five bytes (measured on lists of the kinds of line of the benchmark's
+    // mixed list at a range of rates, and of numbers of random widths).
+    static constexpr std::size_t bytes_a_change = 5;
+
+    std::size_t read(const char*& p, const char* last_newline, char*& out, entry_record& record,
+                     std::size_t most) {
+        std::size_t n = 0;
+        while (n != most) {
+            std::size_t read;
+            if (until_sample_ == 0) {
+                read = line_states::read_lines(p, last_newline, out, record, std::min(most - n, sample_lines - sampled_),
+                                               &changes_);
+                if ((sampled_ += read) == sample_lines) {
+                    by_states_ = changes_.bytes != 0 && changes_.count * bytes_a_change >= changes_.bytes;
+                    until_sample_ = lines_between_samples;
+                    sampled_ = 0;
+                    changes_ = {};
+                }
+            } else {
+                const std::size_t want = std::min(most - n, until_sample_);
+                read = by_states_ ? line_states::read_lines(p, last_newline, out, record, want, nullptr)
+                                  : scan_lines(p, last_newline, out, record, want);
+                until_sample_ -= read;
+            }
+            if (read == 0) break;
+            n += read;
+        }
+        return n;
+    }
+
+    // Whether the lines up to the next sample are read by the states.
+    bool states_chosen() const { return by_states_ && until_sample_ != 0; }
+    // n lines were read by another reading: they count towards the next
+    // sample, and the sample's next line is compared with none.
+    void lines_read_apart(std::size_t n) {
+        until_sample_ -= std::min(n, until_sample_);
+        changes_.first = true;
+    }
+
+private:
+    bool by_states_ = false;
+    std::size_t until_sample_ = 0;
+    std::size_t sampled_ = 0;
+    line_states::spelling_changes changes_;
+};
+
 // The last newline in [p, end), or nullptr if there is none.
 inline const char* last_newline_in(const char* p, const char* end) {
 #ifdef __GLIBC__
@@ -326,25 +545,18 @@ inline const char* last_newline_in(const char* p, const char* end) {
 // may be nullptr: then there are none), each answered by its output line at
 // out: at most `most` of them, stopping before a comment line and when fewer
 // than output_line_size bytes of room are left. Returns how many it read.
+// The bytes from start on may be read: a line at start is read by scan_line,
+// the others as `how` chooses.
 inline std::size_t read_whole_data_lines(const char*& p, const char* last_newline, char*& out,
                                          const char* out_end, entry_record& record,
-                                         std::size_t most) {
+                                         std::size_t most, line_reading& how, const char* start) {
     if (!last_newline) return 0;
     // The room for output lines bounds their count once, not at every line.
     const std::size_t room = static_cast<std::size_t>(out_end - out) / output_line_size;
     if (room < most) most = room;
-    const char* q = p;
-    char* o = out;
     std::size_t n = 0;
-    while (n != most && q <= last_newline && *q != '/') {
-        q = field_scanner::scan_line(q, last_newline, record) + 1;
-        write_output_line(output_for(record), o);
-        o += output_line_size;
-        ++n;
-    }
-    p = q;
-    out = o;
-    return n;
+    if (p == start) n = scan_lines(p, last_newline, out, record, std::min<std::size_t>(most, 1));
+    return n == most ? n : n + how.read(p, last_newline, out, record, most - n);
 }
 
 // Scans the text of one data line (underscores and all) into a record, as the

@@ -78,7 +78,7 @@ void list_converter::convert(const char*& in, const char* in_end, char*& out,
                 // Without a fast path, the data lines that follow go the same
                 // way, in a loop of their own.
                 if (read_whole_data_lines(p, last_newline, o, out_end, record_,
-                                          fast_run_ ? 1 : SIZE_MAX) != 0)
+                                          fast_run_ ? 1 : SIZE_MAX, reading_, in) != 0)
                     continue;
                 state_ = state::data;
             }

@@ -39,6 +39,7 @@ private:
     state state_ = state::line_start;
     fast_run_fn fast_run_;
     field_scanner scanner_;
+    line_reading reading_;
     entry_record record_;
 };
 

@@ -169,18 +169,6 @@ inline void set_overflowed_values(const block_lines& b, std::uint8_t* values) {
         values[std::countr_zero(left)] = 0xff;
 }
 
-// The record's low bytes, packed in a word (slot k in byte k), and back.
-inline std::uint32_t pack_record(const entry_record& r) {
-    return (r.slots[0] & 0xff) | (r.slots[1] & 0xff) << 8 | (r.slots[2] & 0xff) << 16 |
-           (r.slots[3] & 0xff) << 24;
-}
-inline void unpack_record(std::uint32_t w, entry_record& r) {
-    r.slots[0] = w & 0xff;
-    r.slots[1] = w >> 8 & 0xff;
-    r.slots[2] = w >> 16 & 0xff;
-    r.slots[3] = w >> 24;
-}
-
 // The bytes of the packed record that a line of n fields sets, by n: a
 // look-up rather than the arithmetic on n.
 inline constexpr std::array<std::uint32_t, 65> present_fields = [] {

@@ -450,8 +450,9 @@ inline line_shape shape_of_line(const char* p, const char* end, pair_table pairs
 // The scanner's own reading, kept out of line so that its loop is laid out
 // and its registers allocated as in the exact path.
 [[gnu::noinline]] std::size_t scan_data_lines(const char*& p, const char* last_newline, char*& out,
-                                              const char* out_end, entry_record& record, std::size_t most) {
-    return read_whole_data_lines(p, last_newline, out, out_end, record, most);
+                                              const char* out_end, entry_record& record, std::size_t most,
+                                              line_reading& how, const char* start) {
+    return read_whole_data_lines(p, last_newline, out, out_end, record, most, how, start);
 }
 
 // Reads the data lines from p on that lie whole before last_newline, as
@@ -460,7 +461,7 @@ inline line_shape shape_of_line(const char* p, const char* end, pair_table pairs
 // the list has changed spelling, and its lines are tried for that shape.
 inline std::size_t read_data_lines(const char*& p, const char* last_newline, const char* end, char*& out,
                                    const char* out_end, entry_record& record, std::size_t most,
-                                   shaped_reading& s) {
+                                   shaped_reading& s, line_reading& how, const char* start) {
     // Made before the first call (see portable_run).
     const pair_table pairs = made_pair_values.load(std::memory_order_acquire);
     if (!last_newline) return 0;
@@ -468,14 +469,16 @@ inline std::size_t read_data_lines(const char*& p, const char* last_newline, con
     if (room < most) most = room;
     std::size_t n = 0;
     while (n != most && s.credit >= 0) {
-        n += take_shaped(s.shape, p, last_newline, end, out, most - n, record, s.credit, pairs);
+        const std::size_t shaped = take_shaped(s.shape, p, last_newline, end, out, most - n, record, s.credit, pairs);
+        how.lines_read_apart(shaped);
+        n += shaped;
         if (n == most || p > last_newline || *p == '/') return n;
         if (s.credit >= 0) break;  // too near the end for the shape: the scanner reads the rest
         // Lines of another shape too often: perhaps the list's spelling has changed.
         const line_shape now = shape_of_line(p, end, pairs);
         if (now != line_shape::none && now != s.shape) s = {now, start_credit, 0};
     }
-    const std::size_t scanned = scan_data_lines(p, last_newline, out, out_end, record, most - n);
+    const std::size_t scanned = scan_data_lines(p, last_newline, out, out_end, record, most - n, how, start);
     if (s.credit < 0 && (s.scanned += scanned) >= lines_before_another_try) s = {s.shape, start_credit, 0};
     return n + scanned;
 }
@@ -502,10 +505,17 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
     bool in_blocks = false;
     unsigned blocks_read = 0;
     lines::shaped_reading shaped;
+    line_reading scanning;
     while (room_for_a_line(q, end, o, out_end)) {
+        // Where the exact path reads the lines by its states, their spelling
+        // changes too often for the scanner's branches: the blocks are faster
+        // still, and read instead, until its next sample. (While the shapes
+        // read most lines, the states read only the rest.)
+        const bool states_chosen = shaped.credit < 0 && scanning.states_chosen();
         // Once in blocks, a comment line goes in a block too.
         if (static_cast<std::size_t>(end - q) >= spelled_window &&
-            static_cast<std::size_t>(out_end - o) >= spelled_output_room && (in_blocks || *q != '/')) {
+            static_cast<std::size_t>(out_end - o) >= spelled_output_room &&
+            (in_blocks || states_chosen || *q != '/')) {
             const block_masks m = blocks::classify(q);
             block_lines b;
             const bool whole_lines = read_block(m, b);  // else a line longer than the block, for the scanner
@@ -519,10 +529,11 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
                 in_blocks = false;
             else if (in_blocks ? evidence <= -blocks::switch_evidence : evidence >= blocks::switch_evidence)
                 in_blocks = !in_blocks;
-            if (in_blocks) {
+            if (whole_lines && (in_blocks || states_chosen)) {
                 std::uint32_t record4 = pack_record(record);
                 q += blocks::take_lines(q, b, o, record4);
                 unpack_record(record4, record);
+                scanning.lines_read_apart(static_cast<std::size_t>(blocks::bits_set(b.newlines)));
                 run = 8;
                 continue;
             }
@@ -544,7 +555,7 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
                 --left;
                 continue;
             }
-            const std::size_t read = lines::read_data_lines(q, last_newline, end, o, out_end, record, left, shaped);
+            const std::size_t read = lines::read_data_lines(q, last_newline, end, o, out_end, record, left, shaped, scanning, p);
             // A line that goes on past end is left to the converter.
             if (read == 0) goto done;
             left -= read;
