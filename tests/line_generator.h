@@ -69,6 +69,22 @@ public:
 
     unsigned pick(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(rng_); }
 
+    // Up to five fields in some accepted spelling, with separators between.
+    std::string well_formed() {
+        std::string s;
+        if (pick(3) == 0) s += separator();
+        const unsigned fields = pick(6);
+        for (unsigned i = 0; i < fields; ++i) {
+            if (i) s += pick(8) ? separator() : "";
+            if (pick(5) == 0) s += "-+"[pick(2)];
+            if (pick(4) == 0) s += pick(2) ? "0x" : "0X";
+            if (pick(6) == 0) s += std::string(pick(4), '0');
+            s += hex_digits(1 + pick(pick(8) ? 3 : 20));
+        }
+        if (pick(4) == 0) s += trailing();
+        return s;
+    }
+
 private:
     std::string hex_digits(unsigned n) {
         static const char digits[] = "0123456789abcdefABCDEF";
@@ -119,22 +135,6 @@ private:
         std::string s;
         const unsigned n = pick(12);
         for (unsigned i = 0; i < n; ++i) s += token();
-        return s;
-    }
-
-    // Up to five fields in some accepted spelling, with separators between.
-    std::string well_formed() {
-        std::string s;
-        if (pick(3) == 0) s += separator();
-        const unsigned fields = pick(6);
-        for (unsigned i = 0; i < fields; ++i) {
-            if (i) s += pick(8) ? separator() : "";
-            if (pick(5) == 0) s += "-+"[pick(2)];
-            if (pick(4) == 0) s += pick(2) ? "0x" : "0X";
-            if (pick(6) == 0) s += std::string(pick(4), '0');
-            s += hex_digits(1 + pick(pick(8) ? 3 : 20));
-        }
-        if (pick(4) == 0) s += trailing();
         return s;
     }
 

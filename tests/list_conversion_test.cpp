@@ -2,6 +2,7 @@
 // lines of any length and any chunking, and the fast path against the exact one.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -76,6 +77,39 @@ TEST(ListConversion, MatchesTheCLibraryOnGeneratedLists) {
         const std::string expected = reference_list(input);
         for (fast_path path : available_paths())
             ASSERT_EQ(convert_whole(input, path), expected) << i << ' ' << path_name(path);
+    }
+}
+
+// Long lists, so that the exact path's choice of reading (made on samples of
+// lines) has lines to choose for: lines of one spelling go to the scanner,
+// lines in every spelling to the state machine, and either way each list
+// converts as the C library reads it.
+TEST(ListConversion, LongListsInEachReading) {
+    testing_support::line_generator gen(14);
+    const struct {
+        const char* name;
+        std::function<std::string()> line;
+        bool by_states;
+    } kinds[] = {
+        {"one spelling", [&] { return gen.common(); }, false},
+        {"every spelling", [&] { return gen.well_formed(); }, true},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::string input;
+        for (int i = 0; i < 20000; ++i) input += kind.line() + '\n';
+        line_reading how;
+        entry_record record;
+        std::string out(output_line_size * 2 * line_reading::sample_lines, '\0');
+        const char* p = input.data();
+        char* o = out.data();
+        ASSERT_EQ(read_whole_data_lines(p, last_newline_in(p, p + input.size()), o, out.data() + out.size(), record,
+                                        2 * line_reading::sample_lines, how, input.data()),
+                  2 * line_reading::sample_lines);
+        EXPECT_EQ(how.states_chosen(), kind.by_states);
+        const std::string expected = reference_list(input);
+        for (fast_path path : available_paths())
+            ASSERT_EQ(convert_whole(input, path), expected) << path_name(path);
     }
 }
 
