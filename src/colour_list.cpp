@@ -108,49 +108,65 @@ const char* field_scanner::scan_whole_line(const char* p, const char* end,
 
 // Out of line, so that the exact path and the portable path that calls it run
 // the same code, laid out once.
-std::size_t line_states::read_lines(const char*& p, const char* last_newline, char*& out, entry_record& record,
-                                    std::size_t most, spelling_changes* changes) {
+namespace {
+
+// read_lines, built with the count of spelling changes and without it.
+template <bool counted>
+std::size_t read_lines_by_states(const char*& p, const char* last_newline, char*& out, entry_record& record,
+                                 std::size_t most, line_states::spelling_changes* changes) {
+    using namespace line_states;
     const char* q = p;
     char* o = out;
     std::size_t n = 0;
     std::uint32_t record4 = pack_record(record);
-    line_marks m;
+    alignas(64) const char* at[most_marks * 8];
+    const auto mark = [&](std::size_t j) -> const char*& { return at[8 * j]; };
     // Until lines of this call set them, marks of the first four fields
     // whose bytes can be read.
-    for (unsigned j = 0; j < 2 * slot_count; ++j) m.at[j] = q + 1;
+    for (unsigned j = 0; j < 2 * slot_count; ++j) mark(j) = q + 1;
     while (n != most && q <= last_newline && *q != '/') {
         const char* const line = q;
-        const char* const last = std::min(last_newline, line + (most_marks - 2));
+        const char* const last = std::min(last_newline, line + (most_marks - 3));
         std::uint64_t s = before_field;
         std::size_t marks = 0;
-        for (;;) {
+        // Two bytes a turn, the bound tested once for both.
+        const auto step = [&]() {
             const unsigned char c = static_cast<unsigned char>(*q);
             s = steps[c] >> (s & 63);
-            m.at[marks] = q;
-            marks += s >> 6 & 1;
-            if (c == '\n' || q == last) break;
+            *reinterpret_cast<const char**>(reinterpret_cast<char*>(at) + marks) = q;
+            marks += s & mark_bit;
+            return c == '\n';
+        };
+        for (;;) {
+            if (step()) break;
+            ++q;
+            if (step() || q >= last) break;
             ++q;
         }
-        // Of the first four fields, the low bytes, and whether they fit:
-        // each difference below is negative where a field is too long for
-        // this reading, and the first where the line is. The marks of a line
-        // of fewer fields are read too; their bytes lie in the input.
+        // Whether the first four fields fit this reading: each difference is
+        // negative where a field is too long for it, and the first where the
+        // line is. A line of fewer fields leaves marks of earlier lines after
+        // its own, whose bytes lie in the input: they are read, not used.
         std::ptrdiff_t fits = static_cast<std::ptrdiff_t>(*q == '\n') - 1;
-        std::uint32_t fields = 0;
-        for (unsigned f = 0; f < slot_count; ++f) {
-            const unsigned char* const start = reinterpret_cast<const unsigned char*>(m.at[2 * f]);
-            const unsigned char* const end = reinterpret_cast<const unsigned char*>(m.at[2 * f + 1]);
-            fits |= (start + longest_field) - end;
-            const std::uint32_t value = std::uint32_t{digit_or_zero[end[-2]]} << 4 | digit_or_zero[end[-1]];
-            const std::uint32_t minus = minus_mask[start[-1]];
-            fields |= (((value ^ minus) - minus) & 0xff) << (8 * f);
-        }
+        for (unsigned f = 0; f < slot_count; ++f) fits |= (mark(2 * f) + longest_field) - mark(2 * f + 1);
         if (fits < 0) [[unlikely]] {
             q = scan_line_apart(line, last_newline, record4);
         } else {
-            const std::uint32_t present = present_fields[marks];
+            std::uint32_t fields = 0;
+            for (unsigned f = 0; f < slot_count; ++f) {
+                const unsigned char* const start = reinterpret_cast<const unsigned char*>(mark(2 * f));
+                const unsigned char* const end = reinterpret_cast<const unsigned char*>(mark(2 * f + 1));
+                const std::uint32_t value = std::uint32_t{digit_or_zero[end[-2]]} << 4 | digit_or_zero[end[-1]];
+                const std::uint32_t minus = minus_mask[start[-1]];
+                fields |= (((value ^ minus) - minus) & 0xff) << (8 * f);
+            }
+            const std::uint32_t present = present_fields[marks / mark_bit];
             record4 = (fields & present) | (record4 & ~present);
-            if (changes) changes->add(m, line, marks, q);
+            if constexpr (counted) {
+                line_marks m;
+                for (unsigned j = 0; j < 8; ++j) m.at[j] = mark(j);
+                changes->add(m, line, marks / mark_bit, q);
+            }
         }
         write_output_line(output_for(static_cast<std::uint8_t>(record4), static_cast<std::uint8_t>(record4 >> 8),
                                      static_cast<std::uint8_t>(record4 >> 16), static_cast<std::uint8_t>(record4 >> 24)),
@@ -163,6 +179,14 @@ std::size_t line_states::read_lines(const char*& p, const char* last_newline, ch
     p = q;
     out = o;
     return n;
+}
+
+}  // namespace
+
+std::size_t line_states::read_lines(const char*& p, const char* last_newline, char*& out, entry_record& record,
+                                    std::size_t most, spelling_changes* changes) {
+    return changes ? read_lines_by_states<true>(p, last_newline, out, record, most, changes)
+                   : read_lines_by_states<false>(p, last_newline, out, record, most, nullptr);
 }
 
 std::size_t scan_lines(const char*& p, const char* last_newline, char*& out, entry_record& record, std::size_t most) {
