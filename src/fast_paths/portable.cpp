@@ -506,6 +506,13 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
     unsigned blocks_read = 0;
     lines::shaped_reading shaped;
     line_reading scanning;
+    // From block to block the record goes packed, as the block reading takes it.
+    std::uint32_t record4 = 0;
+    bool packed = false;
+    const auto unpack = [&] {
+        if (packed) unpack_record(record4, record);
+        packed = false;
+    };
     while (room_for_a_line(q, end, o, out_end)) {
         // Where the exact path reads the lines by its states, their spelling
         // changes too often for the scanner's branches: the blocks are faster
@@ -530,10 +537,12 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
             else if (in_blocks ? evidence <= -blocks::switch_evidence : evidence >= blocks::switch_evidence)
                 in_blocks = !in_blocks;
             if (whole_lines && (in_blocks || states_chosen)) {
-                std::uint32_t record4 = pack_record(record);
+                if (!packed) record4 = pack_record(record);
+                packed = true;
                 q += blocks::take_lines(q, b, o, record4);
-                unpack_record(record4, record);
-                scanning.lines_read_apart(static_cast<std::size_t>(blocks::bits_set(b.newlines)));
+                // Lines read in blocks for the exact path's choice count towards
+                // its next sample.
+                scanning.lines_read_apart(in_blocks ? 0 : static_cast<std::size_t>(blocks::bits_set(b.newlines)));
                 run = 8;
                 continue;
             }
@@ -541,6 +550,7 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
             // run, one that finds them better read by the scanner doubles it.
             run = seen > 0 ? std::max<std::size_t>(run / 2, 8) : std::min<std::size_t>(run * 2, 4096);
         }
+        unpack();
         for (std::size_t left = run; left != 0;) {
             if (!room_for_a_line(q, end, o, out_end)) goto done;
             if (*q == '/') {
@@ -562,6 +572,7 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
         }
     }
 done:
+    unpack();
     p = q;
     out = o;
 }
