@@ -155,8 +155,10 @@ std::size_t read_lines_by_states(const char*& p, const char* last_newline, char*
             std::uint32_t fields = 0;
             for (unsigned f = 0; f < slot_count; ++f) {
                 const unsigned char* const start = reinterpret_cast<const unsigned char*>(mark(2 * f));
-                const unsigned char* const end = reinterpret_cast<const unsigned char*>(mark(2 * f + 1));
-                const std::uint32_t value = std::uint32_t{digit_or_zero[end[-2]]} << 4 | digit_or_zero[end[-1]];
+                std::uint16_t last_two;
+                std::memcpy(&last_two, mark(2 * f + 1) - 2, sizeof last_two);
+                if constexpr (std::endian::native == std::endian::big) last_two = __builtin_bswap16(last_two);
+                const std::uint32_t value = low_byte_of_last_two[last_two];
                 const std::uint32_t minus = minus_mask[start[-1]];
                 fields |= (((value ^ minus) - minus) & 0xff) << (8 * f);
             }

@@ -396,14 +396,21 @@ inline constexpr std::array<std::uint64_t, 256> steps = [] {
 }();
 static_assert((steps['-'] >> after_zero & 0xff) == (after_sign | mark_bit) && (steps['x'] >> after_zero & 0xff) == after_prefix);
 
-// A byte's value as a hex digit, 0 for every other byte; and all ones for a
-// minus sign, 0 for every other byte.
-inline constexpr std::array<std::uint8_t, 256> digit_or_zero = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (unsigned c = 0; c < 256; ++c)
-        t[c] = hex_value(static_cast<char>(c)) == not_hex ? 0 : hex_value(static_cast<char>(c));
+// The low byte of a number whose last two bytes are these, indexed by the two
+// as a little-endian 16-bit word holds them (the first in its low byte):
+// bytes that are not hex digits read as 0 (before a number of one digit lies
+// a sign, a separator or a newline; a number "0x" ends in its x). Of its 64
+// KiB only the pages of second bytes that are digits or an x are ever read.
+inline constexpr std::array<std::uint8_t, 65536> low_byte_of_last_two = [] {
+    std::array<std::uint8_t, 65536> t{};
+    const auto digit = [](unsigned c) {
+        const std::uint8_t v = hex_value(static_cast<char>(c));
+        return v == not_hex ? 0u : v;
+    };
+    for (unsigned w = 0; w < t.size(); ++w) t[w] = static_cast<std::uint8_t>(digit(w & 0xff) << 4 | digit(w >> 8));
     return t;
 }();
+// All ones for a minus sign, 0 for every other byte.
 inline constexpr std::array<std::uint32_t, 256> minus_mask = [] {
     std::array<std::uint32_t, 256> t{};
     t['-'] = 0xffffffff;

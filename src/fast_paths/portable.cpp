@@ -51,16 +51,6 @@ constexpr std::array<std::uint64_t, 256> class_bytes = [] {
     return t;
 }();
 
-// A byte's value as a hex digit, 0 for every other byte.
-constexpr std::array<std::uint8_t, 256> digit_values = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (int ch = 0; ch < 256; ++ch) {
-        const std::uint8_t v = hex_value(static_cast<char>(ch));
-        t[static_cast<std::size_t>(ch)] = v == not_hex ? 0 : v;
-    }
-    return t;
-}();
-
 // class_bytes moved up by each place i of a byte in its word of eight: one
 // look-up or-ed in a byte, with no shift. Only the entries of the bytes that
 // a list holds are ever read.
@@ -110,13 +100,20 @@ struct block_bytes {
         std::memcpy(bytes + before, q, spelled_window);
     }
     unsigned char operator[](int i) const { return static_cast<unsigned char>(bytes[before + i]); }
+    // The two bytes before byte j as a little-endian 16-bit word holds them.
+    std::uint16_t last_two(int j) const {
+        std::uint16_t w;
+        std::memcpy(&w, bytes + before + j - 2, sizeof w);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap16(w);
+        return w;
+    }
 };
 
 // The low byte of the field that ends before byte j of the block (j is at
 // least 1): from its last two bytes, which are digits or read as 0, as the
 // byte before the block does; negated or all ones as the masks say.
 inline std::uint32_t field_low_byte(const block_bytes& q, const block_lines& b, int j) {
-    const std::uint32_t value = std::uint32_t{digit_values[q[j - 2]]} << 4 | digit_values[q[j - 1]];
+    const std::uint32_t value = line_states::low_byte_of_last_two[q.last_two(j)];
     const std::uint32_t negative = 0 - static_cast<std::uint32_t>(b.negative >> j & 1);
     std::uint32_t low = (value ^ negative) - negative;
     if (b.overflow != 0) [[unlikely]]
