@@ -1,5 +1,7 @@
 #include "colour_list.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace yuvconv {
@@ -110,11 +112,34 @@ const char* field_scanner::scan_whole_line(const char* p, const char* end,
 // the same code, laid out once.
 namespace {
 
+std::atomic<line_states::low_byte_table> made_low_bytes{nullptr};
+
+// Out of line, so that the making leaves the readings' code as it is.
+[[gnu::noinline]] line_states::low_byte_table make_low_bytes() {
+    auto* table = static_cast<std::uint8_t*>(std::calloc(65536, 1));
+    if (table == nullptr) return nullptr;
+    const auto digit = [](unsigned c) {
+        const std::uint8_t v = hex_value(static_cast<char>(c));
+        return v == not_hex ? 0u : unsigned{v};
+    };
+    for (unsigned last = 0; last < 256; ++last) {
+        if (hex_value(static_cast<char>(last)) == not_hex) continue;
+        for (unsigned before = 0; before < 256; ++before)
+            table[before | last << 8] = static_cast<std::uint8_t>(digit(before) << 4 | digit(last));
+    }
+    line_states::low_byte_table kept = nullptr;
+    if (made_low_bytes.compare_exchange_strong(kept, table, std::memory_order_acq_rel)) return table;
+    std::free(table);
+    return kept;
+}
+
 // read_lines, built with the count of spelling changes and without it.
 template <bool counted>
 std::size_t read_lines_by_states(const char*& p, const char* last_newline, char*& out, entry_record& record,
                                  std::size_t most, line_states::spelling_changes* changes) {
     using namespace line_states;
+    const low_byte_table low_bytes = low_bytes_of_last_two();
+    if (low_bytes == nullptr) return scan_lines(p, last_newline, out, record, most);
     const char* q = p;
     char* o = out;
     std::size_t n = 0;
@@ -158,7 +183,7 @@ std::size_t read_lines_by_states(const char*& p, const char* last_newline, char*
                 std::uint16_t last_two;
                 std::memcpy(&last_two, mark(2 * f + 1) - 2, sizeof last_two);
                 if constexpr (std::endian::native == std::endian::big) last_two = __builtin_bswap16(last_two);
-                const std::uint32_t value = low_byte_of_last_two[last_two];
+                const std::uint32_t value = low_bytes[last_two];
                 const std::uint32_t minus = minus_mask[start[-1]];
                 fields |= (((value ^ minus) - minus) & 0xff) << (8 * f);
             }
@@ -184,6 +209,11 @@ std::size_t read_lines_by_states(const char*& p, const char* last_newline, char*
 }
 
 }  // namespace
+
+line_states::low_byte_table line_states::low_bytes_of_last_two() {
+    const low_byte_table made = made_low_bytes.load(std::memory_order_acquire);
+    return made != nullptr ? made : make_low_bytes();
+}
 
 std::size_t line_states::read_lines(const char*& p, const char* last_newline, char*& out, entry_record& record,
                                     std::size_t most, spelling_changes* changes) {

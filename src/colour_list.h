@@ -399,17 +399,16 @@ static_assert((steps['-'] >> after_zero & 0xff) == (after_sign | mark_bit) && (s
 // The low byte of a number whose last two bytes are these, indexed by the two
 // as a little-endian 16-bit word holds them (the first in its low byte):
 // bytes that are not hex digits read as 0 (before a number of one digit lies
-// a sign, a separator or a newline; a number "0x" ends in its x). Of its 64
-// KiB only the pages of second bytes that are digits or an x are ever read.
-inline constexpr std::array<std::uint8_t, 65536> low_byte_of_last_two = [] {
-    std::array<std::uint8_t, 65536> t{};
-    const auto digit = [](unsigned c) {
-        const std::uint8_t v = hex_value(static_cast<char>(c));
-        return v == not_hex ? 0u : v;
-    };
-    for (unsigned w = 0; w < t.size(); ++w) t[w] = static_cast<std::uint8_t>(digit(w & 0xff) << 4 | digit(w >> 8));
-    return t;
-}();
+// a sign, a separator or a newline; a number "0x" ends in its x, whose row
+// reads 0). 64 KiB, made on first use in memory that the system hands out
+// zeroed, of which only the rows of last bytes that are hex digits are ever
+// written or read: built into the program's constants, it would be mapped in
+// with the pages around it on every run, whichever path runs. Threads that
+// come first at once may each make one: the first stored is kept. nullptr
+// when no memory can be had.
+using low_byte_table = const std::uint8_t*;
+low_byte_table low_bytes_of_last_two();
+
 // All ones for a minus sign, 0 for every other byte.
 inline constexpr std::array<std::uint32_t, 256> minus_mask = [] {
     std::array<std::uint32_t, 256> t{};
@@ -561,8 +560,11 @@ inline std::size_t read_whole_data_lines(const char*& p, const char* last_newlin
     // The room for output lines bounds their count once, not at every line.
     const std::size_t room = static_cast<std::size_t>(out_end - out) / output_line_size;
     if (room < most) most = room;
+    // A line alone (the vector paths hand lines back one at a time) goes to
+    // scan_line too: the states pay over runs of lines, and their tables are
+    // then never touched.
     std::size_t n = 0;
-    if (p == start) n = scan_lines(p, last_newline, out, record, std::min<std::size_t>(most, 1));
+    if (p == start || most == 1) n = scan_lines(p, last_newline, out, record, std::min<std::size_t>(most, 1));
     return n == most ? n : n + how.read(p, last_newline, out, record, most - n);
 }
 

@@ -112,8 +112,9 @@ struct block_bytes {
 // The low byte of the field that ends before byte j of the block (j is at
 // least 1): from its last two bytes, which are digits or read as 0, as the
 // byte before the block does; negated or all ones as the masks say.
-inline std::uint32_t field_low_byte(const block_bytes& q, const block_lines& b, int j) {
-    const std::uint32_t value = line_states::low_byte_of_last_two[q.last_two(j)];
+inline std::uint32_t field_low_byte(const block_bytes& q, const block_lines& b, int j,
+                                    line_states::low_byte_table low_bytes) {
+    const std::uint32_t value = low_bytes[q.last_two(j)];
     const std::uint32_t negative = 0 - static_cast<std::uint32_t>(b.negative >> j & 1);
     std::uint32_t low = (value ^ negative) - negative;
     if (b.overflow != 0) [[unlikely]]
@@ -124,9 +125,10 @@ inline std::uint32_t field_low_byte(const block_bytes& q, const block_lines& b, 
 // Reads the whole lines of the block at q, as take_block_lines of the vector
 // paths does (comment lines copied, data lines into record4 and answered at
 // o), and returns the bytes taken.
-inline unsigned take_lines(const char* q, const block_lines& b, char*& o, std::uint32_t& record4) {
+inline unsigned take_lines(const char* q, const block_lines& b, char*& o, std::uint32_t& record4,
+                           line_states::low_byte_table low_bytes) {
     const block_bytes bytes(q);
-    const auto value = [&](int j) { return field_low_byte(bytes, b, j); };
+    const auto value = [&](int j) { return field_low_byte(bytes, b, j, low_bytes); };
     unsigned first = 0;
     std::uint64_t ends = b.field_ends;
     for (std::uint64_t left = b.newlines; left; left &= left - 1) {
@@ -486,7 +488,8 @@ inline std::size_t read_data_lines(const char*& p, const char* last_newline, con
 
 void portable_run(const char*& p, const char* end, char*& out, char* out_end,
                   entry_record& record) {
-    if (lines::pair_values() == nullptr) return;  // the converter's exact path reads the lines
+    const line_states::low_byte_table low_bytes = line_states::low_bytes_of_last_two();
+    if (lines::pair_values() == nullptr || low_bytes == nullptr) return;  // the converter's exact path reads the lines
     const char* q = p;
     char* o = out;
     const char* const last_newline = last_newline_in(q, end);
@@ -536,7 +539,7 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
             if (whole_lines && (in_blocks || states_chosen)) {
                 if (!packed) record4 = pack_record(record);
                 packed = true;
-                q += blocks::take_lines(q, b, o, record4);
+                q += blocks::take_lines(q, b, o, record4, low_bytes);
                 // Lines read in blocks for the exact path's choice count towards
                 // its next sample.
                 scanning.lines_read_apart(in_blocks ? 0 : static_cast<std::size_t>(blocks::bits_set(b.newlines)));
