@@ -1,6 +1,6 @@
 // Colour lists: the text format that the converter reads and writes. This is
-// the bottom layer: the entry record, the exact field scanner and the output
-// line. The fast paths (fast_path.h) build on it, the list converter
+// the bottom layer: the entry record, the exact field scanner (with its state
+// machine for lines whose spelling changes) and the output line. The fast paths (fast_path.h) build on it, the list converter
 // (list_converter.h) on both.
 //
 // A line whose first byte is '/' is a comment line, copied as it stands. Any
@@ -55,8 +55,8 @@ constexpr bool is_separator(char c) { return separators[static_cast<unsigned cha
 // The values that data lines fill. One record lives for the whole run and is
 // never reset: a data line that does not supply a field leaves its slot as the
 // last line that did left it. Only the low 8 bits of each slot are used: the
-// exact scanner stores the low 32 bits of a field, as the C library does; the
-// fast paths store its low byte alone.
+// exact scanner stores the low 32 bits of a field, as the C library does; its
+// state machine (line_states) and the fast paths store its low byte alone.
 struct entry_record {
     std::uint32_t slots[slot_count] = {0, 0, 0, 0};
 };

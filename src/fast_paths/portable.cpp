@@ -115,11 +115,12 @@ struct block_bytes {
 inline std::uint32_t field_low_byte(const block_bytes& q, const block_lines& b, int j,
                                     line_states::low_byte_table low_bytes) {
     const std::uint32_t value = low_bytes[q.last_two(j)];
-    const std::uint32_t negative = 0 - static_cast<std::uint32_t>(b.negative >> j & 1);
-    std::uint32_t low = (value ^ negative) - negative;
+    // A select on the mask's bit (a bit test and a conditional move) rather
+    // than a mask made of it: five instructions rather than nine.
+    std::uint32_t low = b.negative >> j & 1 ? (0 - value) & 0xff : value;
     if (b.overflow != 0) [[unlikely]]
-        low |= 0 - static_cast<std::uint32_t>(b.overflow >> j & 1);
-    return low & 0xff;
+        low |= b.overflow >> j & 1 ? 0xff : 0;
+    return low;
 }
 
 // Reads the whole lines of the block at q, as take_block_lines of the vector
