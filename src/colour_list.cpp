@@ -108,8 +108,6 @@ const char* field_scanner::scan_whole_line(const char* p, const char* end,
     return nl;
 }
 
-// Out of line, so that the exact path and the portable path that calls it run
-// the same code, laid out once.
 namespace {
 
 std::atomic<line_states::low_byte_table> made_low_bytes{nullptr};
@@ -133,7 +131,9 @@ std::atomic<line_states::low_byte_table> made_low_bytes{nullptr};
     return kept;
 }
 
-// read_lines, built with the count of spelling changes and without it.
+// read_lines, built with the count of spelling changes and without it. The
+// readings are out of line, so that the exact path and the portable path that
+// calls them run the same code, laid out once.
 template <bool counted>
 std::size_t read_lines_by_states(const char*& p, const char* last_newline, char*& out, entry_record& record,
                                  std::size_t most, line_states::spelling_changes* changes) {
@@ -180,18 +180,14 @@ std::size_t read_lines_by_states(const char*& p, const char* last_newline, char*
             std::uint32_t fields = 0;
             for (unsigned f = 0; f < slot_count; ++f) {
                 const unsigned char* const start = reinterpret_cast<const unsigned char*>(mark(2 * f));
-                std::uint16_t last_two;
-                std::memcpy(&last_two, mark(2 * f + 1) - 2, sizeof last_two);
-                if constexpr (std::endian::native == std::endian::big) last_two = __builtin_bswap16(last_two);
-                const std::uint32_t value = low_bytes[last_two];
+                const std::uint32_t value = low_bytes[little_endian_pair(mark(2 * f + 1) - 2)];
                 const std::uint32_t minus = minus_mask[start[-1]];
                 fields |= (((value ^ minus) - minus) & 0xff) << (8 * f);
             }
-            const std::uint32_t present = present_fields[marks / mark_bit];
-            record4 = (fields & present) | (record4 & ~present);
+            record4 = with_fields(record4, fields, marks / mark_bit / 2);
             if constexpr (counted) {
                 line_marks m;
-                for (unsigned j = 0; j < 8; ++j) m.at[j] = mark(j);
+                for (unsigned j = 0; j < 2 * slot_count; ++j) m.at[j] = mark(j);
                 changes->add(m, line, marks / mark_bit, q);
             }
         }

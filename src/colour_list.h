@@ -1,7 +1,8 @@
 // Colour lists: the text format that the converter reads and writes. This is
 // the bottom layer: the entry record, the exact field scanner (with its state
-// machine for lines whose spelling changes) and the output line. The fast paths (fast_path.h) build on it, the list converter
-// (list_converter.h) on both.
+// machine for lines whose spelling changes) and the output line. The fast
+// paths (fast_path.h) build on it, the list converter (list_converter.h) on
+// both.
 //
 // A line whose first byte is '/' is a comment line, copied as it stands. Any
 // other line is a data line: up to four hexadecimal fields (convert flag, R,
@@ -149,6 +150,32 @@ inline std::uint32_t pack_record(const entry_record& r) {
 }
 inline void unpack_record(std::uint32_t w, entry_record& r) {
     for (unsigned i = 0; i < slot_count; ++i) r.slots[i] = w >> (8 * i) & 0xff;
+}
+
+// The bytes of the packed record that a line of n fields sets, by n: a
+// look-up rather than the arithmetic on n.
+inline constexpr std::array<std::uint32_t, 65> present_fields = [] {
+    std::array<std::uint32_t, 65> bytes{};
+    for (unsigned n = 0; n < bytes.size(); ++n)
+        bytes[n] = n >= 4 ? 0xffffffff : static_cast<std::uint32_t>((std::uint64_t{1} << (8 * n)) - 1);
+    return bytes;
+}();
+
+// The packed record after a data line of `count` fields whose first four,
+// packed as the record is, are `fields`: those the line has replace the
+// record's bytes; the rest stay.
+inline std::uint32_t with_fields(std::uint32_t record4, std::uint32_t fields, std::size_t count) {
+    const std::uint32_t present = present_fields[count];
+    return (fields & present) | (record4 & ~present);
+}
+
+// Two bytes as a little-endian 16-bit word holds them: the first in its low
+// byte, on any machine.
+inline std::uint16_t little_endian_pair(const char* p) {
+    std::uint16_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap16(w);
+    return w;
 }
 
 // "yy_uu_vv\n": two lowercase hex digits per component.
@@ -416,23 +443,14 @@ inline constexpr std::array<std::uint32_t, 256> minus_mask = [] {
     return t;
 }();
 
-// The bytes of the packed record (slot k in byte k) that a line of n marks
-// sets: its first n / 2 fields, four at most.
-inline constexpr std::array<std::uint32_t, 65> present_fields = [] {
-    std::array<std::uint32_t, 65> t{};
-    for (unsigned n = 0; n < t.size(); ++n)
-        t[n] = n >= 8 ? 0xffffffff : static_cast<std::uint32_t>((std::uint64_t{1} << (4 * (n & ~1u))) - 1);
-    return t;
-}();
-
 inline constexpr unsigned most_marks = 64;
 inline constexpr unsigned longest_field = 16;  // bytes that fit in 64 bits, whatever they are
 
-// Where the fields of a line start and end, in turn (a line of fewer than
-// four fields leaves marks of earlier lines after its own: their bytes are
+// Where the first four fields of a line start and end, in turn (a line of
+// fewer fields leaves marks of earlier lines after its own: their bytes are
 // read, not used).
 struct line_marks {
-    const char* at[most_marks];
+    const char* at[2 * slot_count];
 };
 
 // Counts how often the places of a line's marks differ from the line
@@ -440,7 +458,7 @@ struct line_marks {
 // and how often the number of marks does: each is about one mispredicted
 // branch of scan_line. The first line read is only compared with.
 struct spelling_changes {
-    std::ptrdiff_t last[8] = {};
+    std::ptrdiff_t last[2 * slot_count] = {};
     std::size_t last_marks = 0;
     bool first = true;
     std::size_t count = 0;
@@ -449,7 +467,7 @@ struct spelling_changes {
         std::size_t changed = marks != last_marks;
         last_marks = marks;
         const char* before = line;
-        for (unsigned j = 0; j < 8 && j < marks; ++j) {
+        for (unsigned j = 0; j < 2 * slot_count && j < marks; ++j) {
             const std::ptrdiff_t d = m.at[j] - before;
             changed += d != last[j];
             last[j] = d;

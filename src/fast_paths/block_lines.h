@@ -169,23 +169,6 @@ inline void set_overflowed_values(const block_lines& b, std::uint8_t* values) {
         values[std::countr_zero(left)] = 0xff;
 }
 
-// The bytes of the packed record that a line of n fields sets, by n: a
-// look-up rather than the arithmetic on n.
-inline constexpr std::array<std::uint32_t, 65> present_fields = [] {
-    std::array<std::uint32_t, 65> bytes{};
-    for (unsigned n = 0; n < bytes.size(); ++n)
-        bytes[n] = n >= 4 ? 0xffffffff : static_cast<std::uint32_t>((std::uint64_t{1} << (8 * n)) - 1);
-    return bytes;
-}();
-
-// The packed record after a data line of `count` fields whose first four,
-// packed as the record is, are `fields`: those the line has replace the
-// record's bytes; the rest stay.
-inline std::uint32_t with_fields(std::uint32_t record4, std::uint32_t fields, unsigned count) {
-    const std::uint32_t present = present_fields[count];
-    return (fields & present) | (record4 & ~present);
-}
-
 // The packed record after a data line whose field ends are `ends`: the first
 // four fields, each value(j) at its end j (an int), replace the record's bytes; the
 // rest stay. Without a branch on the number of fields, which varies from line

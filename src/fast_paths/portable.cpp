@@ -101,12 +101,7 @@ struct block_bytes {
     }
     unsigned char operator[](int i) const { return static_cast<unsigned char>(bytes[before + i]); }
     // The two bytes before byte j as a little-endian 16-bit word holds them.
-    std::uint16_t last_two(int j) const {
-        std::uint16_t w;
-        std::memcpy(&w, bytes + before + j - 2, sizeof w);
-        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap16(w);
-        return w;
-    }
+    std::uint16_t last_two(int j) const { return little_endian_pair(bytes + before + j - 2); }
 };
 
 // The low byte of the field that ends before byte j of the block (j is at
@@ -280,10 +275,7 @@ inline bool read_shaped(const char* p, pair_table pairs, line_values& v) {
     const auto digit = [p](unsigned i) { return std::uint32_t{hex_value(p[i])}; };
     std::uint32_t all = pair_is_hex;  // every pair's value and-ed
     const auto pair = [&](unsigned i) {
-        std::uint16_t w;
-        std::memcpy(&w, p + i, sizeof w);
-        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap16(w);
-        const std::uint32_t value = pairs[w];
+        const std::uint32_t value = pairs[little_endian_pair(p + i)];
         all &= value;
         return value & 0xff;
     };
