@@ -1,0 +1,18 @@
+"""The yuvconv golden model in Python: BT.601 studio-range YUV from 8-bit RGB.
+
+The same integer arithmetic, to the last bit, as the yuvconv program, its C and
+C++ libraries and its SystemVerilog package: each of Y, U (Cb) and V (Cr) is a
+weighted sum of R, G and B with 9-bit fixed-point taps, rounded (halves upward),
+offset and limited.
+
+  y_conv, u_conv, v_conv   one component of one colour, on ints
+  rgb_to_yuv               a NumPy array of colours (an image, a row, a list)
+
+>>> import numpy, yuvconv
+>>> yuvconv.rgb_to_yuv(numpy.array([[255, 0, 0]], dtype=numpy.uint8))
+array([[ 81,  91, 240]], dtype=uint8)
+"""
+
+from ._yuvconv import __version__, rgb_to_yuv, u_conv, v_conv, y_conv
+
+__all__ = ["__version__", "rgb_to_yuv", "u_conv", "v_conv", "y_conv"]

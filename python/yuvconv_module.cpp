@@ -1,0 +1,265 @@
+// The yuvconv Python module (yuvconv._yuvconv): the conversion unit on ints and
+// on NumPy arrays, read in place through their strides, a thin layer over the
+// C++ library with the GIL released while it works. Arguments are checked
+// here, so that a wrong one is a TypeError or ValueError that names it.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "colour_conversion.h"
+#include "colour_list.h"
+#include "yuvconv/yuvconv_version.h"
+
+namespace py = pybind11;
+
+namespace {
+
+std::string type_name(const py::handle& object) {
+    return py::str(py::type::handle_of(object).attr("__name__"));
+}
+
+std::string dtype_name(const py::dtype& type) { return py::str(type.attr("name")); }
+
+std::string shape_text(const py::ssize_t* shape, py::ssize_t ndim) {
+    std::string text = "(";
+    for (py::ssize_t d = 0; d < ndim; ++d) text += (d ? ", " : "") + std::to_string(shape[d]);
+    return text + (ndim == 1 ? ",)" : ")");
+}
+std::string shape_text(const py::array& array) { return shape_text(array.shape(), array.ndim()); }
+
+// A component from a Python int (bool and NumPy integers too): 0 to 255, or a
+// ValueError; never wrapped to its low byte.
+std::uint8_t component(py::handle arg, const char* name) {
+    PyObject* index = PyNumber_Index(arg.ptr());
+    if (index == nullptr) {
+        PyErr_Clear();
+        throw py::type_error(std::string(name) + " must be an int, not " + type_name(arg));
+    }
+    int overflow = 0;
+    const long value = PyLong_AsLongAndOverflow(index, &overflow);
+    Py_DECREF(index);
+    if (overflow != 0 || value < 0 || value > 255)
+        throw py::value_error(std::string(name) + " must be in 0..255, got " +
+                              std::string(py::repr(arg)));
+    return static_cast<std::uint8_t>(value);
+}
+
+
+// An ndarray for arg: arrays as they are, other objects (the buffer protocol,
+// __array_interface__, lists) through numpy.asarray, which reads buffers in
+// place.
+py::array as_array(py::handle arg, const char* name) {
+    if (py::isinstance<py::array>(arg)) return py::reinterpret_borrow<py::array>(arg);
+    try {
+        return py::module_::import("numpy").attr("asarray")(arg);
+    } catch (py::error_already_set&) {
+        throw py::type_error(std::string(name) + " must be a numpy.ndarray, not " + type_name(arg));
+    }
+}
+
+// One axis of the walk over the leading dimensions: its length and the steps,
+// in bytes, that it takes through the input, the flags and the output.
+struct axis {
+    py::ssize_t size, rgb_step, flag_step, out_step;
+};
+
+// The leading axes, outermost first, with axes of length 1 dropped and each
+// pair that walks like one axis merged, so that a contiguous image is one run.
+std::vector<axis> leading_axes(const py::array& rgb, const py::array* flags) {
+    std::vector<axis> axes;
+    py::ssize_t out_step = 3;
+    std::vector<axis> reversed;
+    for (py::ssize_t d = rgb.ndim() - 2; d >= 0; --d) {
+        const axis a{rgb.shape(d), rgb.strides(d), flags ? flags->strides(d) : 0, out_step};
+        out_step *= a.size;
+        if (a.size == 1) continue;
+        if (!reversed.empty()) {
+            axis& inner = reversed.back();
+            if (a.rgb_step == inner.rgb_step * inner.size &&
+                a.flag_step == inner.flag_step * inner.size && a.out_step == inner.out_step * inner.size) {
+                inner.size *= a.size;
+                continue;
+            }
+        }
+        reversed.push_back(a);
+    }
+    axes.assign(reversed.rbegin(), reversed.rend());
+    return axes;
+}
+
+// One run of pixels: the innermost axis. Flag bytes are the low bytes of
+// the flags, or none (every pixel converted).
+void convert_run(const std::uint8_t* rgb, py::ssize_t rgb_step, py::ssize_t channel_step,
+                 const std::uint8_t* flag, py::ssize_t flag_step, std::uint8_t* out,
+                 py::ssize_t count) {
+    using yuvconv::output_for;
+    if (flag == nullptr && rgb_step == 3 && channel_step == 1) {
+        // Packed pixels, the common case, with steps the compiler sees.
+        for (py::ssize_t i = 0; i < count; ++i, rgb += 3, out += 3) {
+            const auto t = output_for(1, rgb[0], rgb[1], rgb[2]);
+            out[0] = t.y, out[1] = t.u, out[2] = t.v;
+        }
+        return;
+    }
+    for (py::ssize_t i = 0; i < count; ++i, rgb += rgb_step, out += 3) {
+        const std::uint8_t set = flag ? *flag : 1;
+        const auto t = output_for(set, rgb[0], rgb[channel_step], rgb[2 * channel_step]);
+        out[0] = t.y, out[1] = t.u, out[2] = t.v;
+        if (flag) flag += flag_step;
+    }
+}
+
+void convert_axes(const std::vector<axis>& axes, std::size_t at, const std::uint8_t* rgb,
+                  py::ssize_t channel_step, const std::uint8_t* flag, std::uint8_t* out) {
+    if (axes.empty()) return convert_run(rgb, 3, channel_step, flag, 0, out, 1);
+    const axis& a = axes[at];
+    if (at + 1 == axes.size())
+        return convert_run(rgb, a.rgb_step, channel_step, flag, a.flag_step, out, a.size);
+    for (py::ssize_t i = 0; i < a.size; ++i) {
+        convert_axes(axes, at + 1, rgb + i * a.rgb_step, channel_step,
+                     flag ? flag + i * a.flag_step : nullptr, out + i * a.out_step);
+    }
+}
+
+bool little_endian_host() {
+    const std::uint16_t one = 1;
+    return *reinterpret_cast<const unsigned char*>(&one) == 1;
+}
+
+py::array rgb_to_yuv(py::handle rgb_arg, py::handle flags_arg) {
+    const py::array rgb = as_array(rgb_arg, "rgb");
+    const py::dtype rgb_type = rgb.dtype();
+    if (rgb_type.kind() != 'u' || rgb_type.itemsize() != 1)
+        throw py::type_error("rgb must have dtype uint8, not " + dtype_name(rgb_type) +
+                             " (numpy.asarray(rgb, dtype=numpy.uint8) converts it)");
+    if (rgb.ndim() < 1 || rgb.shape(rgb.ndim() - 1) != 3)
+        throw py::value_error("rgb must have shape (..., 3), not " + shape_text(rgb));
+
+    std::optional<py::array> flags;
+    const std::uint8_t* flag_bytes = nullptr;
+    if (!flags_arg.is_none()) {
+        flags = as_array(flags_arg, "flags");
+        const py::dtype flag_type = flags->dtype();
+        const char kind = flag_type.kind();
+        if (kind != 'u' && kind != 'i' && kind != 'b')
+            throw py::type_error("flags must have an integer dtype, not " +
+                                 dtype_name(flag_type));
+        bool same_shape = flags->ndim() == rgb.ndim() - 1;
+        for (py::ssize_t d = 0; same_shape && d < flags->ndim(); ++d)
+            same_shape = flags->shape(d) == rgb.shape(d);
+        if (!same_shape)
+            throw py::value_error("flags must have shape " + shape_text(rgb.shape(), rgb.ndim() - 1) +
+                                  " (rgb's less its last axis), not " + shape_text(*flags));
+        // The low byte of each flag, whatever its width and byte order.
+        const char order = flag_type.attr("byteorder").cast<std::string>()[0];
+        const bool little = order == '<' || (order != '>' && little_endian_host());
+        flag_bytes = static_cast<const std::uint8_t*>(flags->data()) +
+                     (little ? 0 : flag_type.itemsize() - 1);
+    }
+
+    std::vector<py::ssize_t> shape(rgb.shape(), rgb.shape() + rgb.ndim());
+    py::array_t<std::uint8_t> out(shape);
+    const std::vector<axis> axes = leading_axes(rgb, flags ? &*flags : nullptr);
+    const auto* in = static_cast<const std::uint8_t*>(rgb.data());
+    const py::ssize_t channel_step = rgb.strides(rgb.ndim() - 1);
+    std::uint8_t* const out_data = out.mutable_data();
+    if (out.size() != 0) {
+        py::gil_scoped_release unlocked;
+        convert_axes(axes, 0, in, channel_step, flag_bytes, out_data);
+    }
+    return out;
+}
+
+// The module's functions are made as CPython makes its own builtins, so that
+// help() and inspect.signature read their signatures, keywords and defaults,
+// and a call costs no overload dispatch. The bodies throw pybind11's
+// exceptions, which become Python's here.
+template <typename Body>
+PyObject* guarded(Body&& body) {
+    try {
+        return body().release().ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (py::builtin_exception& e) {
+        e.set_error();
+    } catch (std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return nullptr;
+}
+
+// Argument formats of PyArg_ParseTupleAndKeywords, each naming its function
+// for the messages.
+constexpr char y_format[] = "OOO:y_conv";
+constexpr char u_format[] = "OOO:u_conv";
+constexpr char v_format[] = "OOO:v_conv";
+
+template <std::uint8_t (*conv)(std::uint8_t, std::uint8_t, std::uint8_t), const char* format>
+PyObject* scalar_conv(PyObject*, PyObject* args, PyObject* keywords) {
+    static const char* names[] = {"r", "g", "b", nullptr};
+    PyObject *r, *g, *b;
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, format, const_cast<char**>(names), &r, &g, &b))
+        return nullptr;
+    return guarded([&] { return py::int_(conv(component(r, "r"), component(g, "g"), component(b, "b"))); });
+}
+
+PyObject* rgb_to_yuv_function(PyObject*, PyObject* args, PyObject* keywords) {
+    static const char* names[] = {"rgb", "flags", nullptr};
+    PyObject *rgb, *flags = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "O|O:rgb_to_yuv", const_cast<char**>(names),
+                                     &rgb, &flags))
+        return nullptr;
+    return guarded([&] { return rgb_to_yuv(rgb, flags); });
+}
+
+template <auto function>
+constexpr PyCFunction as_function() {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+PyMethodDef functions[] = {
+    {"y_conv", as_function<scalar_conv<y_conv, y_format>>(), METH_VARARGS | METH_KEYWORDS,
+     "y_conv($module, r, g, b)\n--\n\n"
+     "Y (luma) of one RGB colour, 16 to 235.\n\n"
+     "r, g and b are ints (or NumPy integers) from 0 to 255; any other value\n"
+     "raises ValueError naming it. y_conv(255, 0, 0) == 0x51."},
+    {"u_conv", as_function<scalar_conv<u_conv, u_format>>(), METH_VARARGS | METH_KEYWORDS,
+     "u_conv($module, r, g, b)\n--\n\n"
+     "U (Cb, blue-difference chroma) of one RGB colour, 16 to 240, 128 for grey.\n\n"
+     "r, g and b are ints from 0 to 255, as for y_conv. u_conv(255, 0, 0) == 0x5b."},
+    {"v_conv", as_function<scalar_conv<v_conv, v_format>>(), METH_VARARGS | METH_KEYWORDS,
+     "v_conv($module, r, g, b)\n--\n\n"
+     "V (Cr, red-difference chroma) of one RGB colour, 16 to 240, 128 for grey.\n\n"
+     "r, g and b are ints from 0 to 255, as for y_conv. v_conv(255, 0, 0) == 0xf0."},
+    {"rgb_to_yuv", as_function<rgb_to_yuv_function>(), METH_VARARGS | METH_KEYWORDS,
+     "rgb_to_yuv($module, rgb, flags=None)\n--\n\n"
+     "Converts an array of RGB colours to YUV, each as y_conv, u_conv and v_conv do.\n\n"
+     "rgb: dtype uint8, shape (..., 3) (an image of shape (height, width, 3), a\n"
+     "row, a list of triples), R, G, B along the last axis. Strided views and\n"
+     "slices are read in place, without a copy.\n"
+     "flags: None (convert every colour) or an integer array of rgb's shape less\n"
+     "its last axis: where a flag's low byte is zero the colour passes through\n"
+     "unchanged, as a data line with a clear flag does in a colour list (so a\n"
+     "flag of 0x100 is clear). numpy.broadcast_to gives one flag to a row.\n\n"
+     "Returns a new C-contiguous uint8 array of rgb's shape, Y, U, V along the\n"
+     "last axis. Raises TypeError for another dtype and ValueError for another\n"
+     "shape. The GIL is released while it converts."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_yuvconv, m) {
+    m.doc() = "The yuvconv golden model: BT.601 studio-range YUV from 8-bit RGB in 9-bit "
+              "fixed point.";
+    m.attr("__version__") = YUVCONV_VERSION_STRING;
+    if (PyModule_AddFunctions(m.ptr(), functions) != 0) throw py::error_already_set();
+}
