@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
-#include "colour_list.h"
 #include "named_descriptor.h"
 #include "whole_transfers.h"
 
@@ -15,6 +16,9 @@ namespace yuvconv {
 
 stream_result convert_stream(byte_io& io, char* in_buffer, std::size_t in_size,
                              char* out_buffer, std::size_t out_size, fast_path path) {
+    if (in_size < min_in_buffer_size) return {stream_result::read_failed, EINVAL};
+    if (out_size < min_out_buffer_size) return {stream_result::write_failed, EINVAL};
+
     list_converter converter(path);
     char* const out_end = out_buffer + out_size;
     char* out = out_buffer;
@@ -47,24 +51,19 @@ stream_result convert_stream(byte_io& io, char* in_buffer, std::size_t in_size,
         if (out != out_buffer && !flush()) return {stream_result::write_failed, error};
     }
 
-    converter.finish(out, out_end);
+    // Every read's lines have been written out, so the whole buffer is free
+    // for the last line, which always fits.
+    [[maybe_unused]] const bool finished = converter.finish(out, out_end);
+    assert(finished);
     if (!flush()) return {stream_result::write_failed, error};
     return {stream_result::ok, 0};
 }
 
 namespace {
 
-constexpr char usage_line[] = "Usage : a.out infile outfile\n";
-constexpr char open_error[] = "FILE OPEN ERROR!\n";
-constexpr char read_error[] = "FILE READ ERROR!\n";
-constexpr char write_error[] = "FILE WRITE ERROR!\n";
-constexpr char same_file_text[] = "input and output are the same file";
-
 // Large enough that a read or write costs little next to the conversion of
 // what it carries; small enough to keep the program's footprint at a few MiB.
 constexpr std::size_t buffer_size = 256 * 1024;
-char in_buffer[buffer_size];
-char out_buffer[buffer_size];
 
 class file_io final : public byte_io {
 public:
@@ -77,6 +76,138 @@ public:
 private:
     int in_, out_;
 };
+
+// Whether reading a while writing b would read the output back without end
+// (a pipe or FIFO) or destroy the input (a regular file, a block device,
+// which two device nodes may name). A terminal, a socket or another
+// character device carries the two directions apart.
+bool same_object(const struct stat& a, const struct stat& b) {
+    if (S_ISBLK(a.st_mode) && S_ISBLK(b.st_mode)) return a.st_rdev == b.st_rdev;
+    if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) return false;
+    return S_ISREG(a.st_mode) || S_ISFIFO(a.st_mode);
+}
+
+// One of the two files: a descriptor opened by the call, or one of the
+// process's that a path named.
+struct file {
+    int fd = -1;
+    bool owned = false;
+};
+
+using result = file_result;
+
+// A named descriptor, if it is open for this use (O_RDONLY or O_WRONLY).
+// One that is open for neither use is refused before the other file is
+// compared with it, one open for the other use only after.
+result use_named(int fd, int access, const struct stat* input, file& f, struct stat& st) {
+    const result::side side = input ? result::output : result::input;
+    const int mode = descriptor_access(fd);
+    if (mode < 0) return {result::open_failed, side, EBADF};
+    if (::fstat(fd, &st) != 0) return {result::open_failed, side, errno};
+    if (input && same_object(*input, st)) return {result::same_file, side, 0};
+    if (mode != access && mode != O_RDWR) return {result::open_failed, side, EBADF};
+    f.fd = fd;
+    return {result::ok, side, 0};
+}
+
+result open_and_convert(const char* in_path, const char* out_path, char* in_buffer,
+                        std::size_t in_size, char* out_buffer, std::size_t out_size, file& in,
+                        file& out) {
+    // The input is opened and checked before the output is touched, so that
+    // a mistyped input path never costs the user the output file.
+    struct stat in_stat;
+    const int in_named = named_descriptor(in_path);
+    if (in_named >= 0) {
+        const result r = use_named(in_named, O_RDONLY, nullptr, in, in_stat);
+        if (r.what != result::ok) return r;
+    } else {
+        in.fd = ::open(in_path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        if (in.fd < 0) return {result::open_failed, result::input, errno};
+        in.owned = true;
+        if (::fstat(in.fd, &in_stat) != 0) return {result::open_failed, result::input, errno};
+    }
+    if (S_ISDIR(in_stat.st_mode)) return {result::open_failed, result::input, EISDIR};
+
+    struct stat out_stat;
+    const int out_named = named_descriptor(out_path);
+    if (out_named >= 0) {
+        const result r = use_named(out_named, O_WRONLY, &in_stat, out, out_stat);
+        if (r.what != result::ok) return r;
+    } else {
+        if (::stat(out_path, &out_stat) == 0 && same_object(in_stat, out_stat))
+            return {result::same_file, result::output, 0};
+        // Opened without O_TRUNC and emptied only once it is known not to be
+        // the input, which closes the gap between the stat above and the open.
+        out.fd = ::open(out_path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+        if (out.fd < 0) return {result::open_failed, result::output, errno};
+        out.owned = true;
+        if (::fstat(out.fd, &out_stat) != 0) return {result::open_failed, result::output, errno};
+        if (same_object(in_stat, out_stat)) return {result::same_file, result::output, 0};
+        if (S_ISREG(out_stat.st_mode) && ::ftruncate(out.fd, 0) != 0)
+            return {result::open_failed, result::output, errno};
+    }
+
+    file_io io(in.fd, out.fd);
+    const stream_result s = convert_stream(io, in_buffer, in_size, out_buffer, out_size);
+    switch (s.what) {
+    case stream_result::read_failed:
+        return {result::read_failed, result::input, s.error};
+    case stream_result::write_failed:
+        return {result::write_failed, result::output, s.error};
+    case stream_result::ok:
+        break;
+    }
+    return {result::ok, result::input, 0};
+}
+
+// Closes a descriptor that the call opened. Of a named one, which stays
+// open, a duplicate is closed when check is set, so that a failure that the
+// system reports only at close (a network file system's) is still seen; if
+// no duplicate can be made, there is nothing to look at. Gives 0 or errno.
+int release(const file& f, bool check) {
+    int fd = f.fd;
+    if (fd < 0 || (!f.owned && !check)) return 0;
+    if (!f.owned && (fd = ::fcntl(f.fd, F_DUPFD_CLOEXEC, 0)) < 0) return 0;
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+file_result convert_files(const char* in_path, const char* out_path, char* in_buffer,
+                          std::size_t in_size, char* out_buffer, std::size_t out_size) {
+    if (in_size < min_in_buffer_size) return {result::read_failed, result::input, EINVAL};
+    if (out_size < min_out_buffer_size) return {result::write_failed, result::output, EINVAL};
+    file in, out;
+    result r = open_and_convert(in_path, out_path, in_buffer, in_size, out_buffer, out_size, in,
+                                out);
+    // Each descriptor is closed once, the input first, on every path; a
+    // failure to close counts only after a complete run.
+    const bool whole = r.what == result::ok;
+    const int in_error = release(in, whole);
+    const int out_error = release(out, whole);
+    if (whole && in_error) r = {result::read_failed, result::input, in_error};
+    if (whole && !in_error && out_error) r = {result::write_failed, result::output, out_error};
+    return r;
+}
+
+file_result convert_files(const char* in_path, const char* out_path) {
+    // Of the C library's allocation rather than new, which would bring in the
+    // C++ runtime library that the program otherwise does without.
+    char* const buffers = static_cast<char*>(std::malloc(2 * buffer_size));
+    if (!buffers) return {result::open_failed, result::input, ENOMEM};
+    const file_result r =
+        convert_files(in_path, out_path, buffers, buffer_size, buffers + buffer_size, buffer_size);
+    std::free(buffers);
+    return r;
+}
+
+namespace {
+
+constexpr char usage_line[] = "Usage : a.out infile outfile\n";
+constexpr char open_error[] = "FILE OPEN ERROR!\n";
+constexpr char read_error[] = "FILE READ ERROR!\n";
+constexpr char write_error[] = "FILE WRITE ERROR!\n";
+constexpr char same_file_text[] = "input and output are the same file";
 
 void append(char*& p, const char* end, const char* text) {
     while (*text && p != end) *p++ = *text++;
@@ -98,12 +229,19 @@ int fail(const char* prefix, const char* text) {
 
 int fail_errno(const char* prefix, int error) { return fail(prefix, std::strerror(error)); }
 
-// The same regular file under two names (a second spelling, a hard or a
-// symbolic link). Devices and pipes are not compared: /dev/stdin and
-// /dev/stdout may well be one terminal.
-bool same_file(const struct stat& a, const struct stat& b) {
-    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+// Standard descriptors that were closed when the program started are held by
+// /dev/null opened for neither reading nor writing (O_PATH): no file that the
+// program opens takes their numbers and receives what is meant for a
+// standard stream (a message on standard error), and a path that names one
+// of them still finds it closed in meaning, an open failure (EBADF).
+bool hold_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0) continue;
+        if (errno != EBADF) return false;
+        // The lowest free number, which is fd: those below it are open.
+        if (::open("/dev/null", O_PATH) < 0) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -113,53 +251,22 @@ int run_program(int argc, char** argv) {
         if (::write(STDOUT_FILENO, usage_line, sizeof usage_line - 1) < 0) return 1;
         return 1;
     }
-    const char* const in_path = argv[1];
-    const char* const out_path = argv[2];
+    if (!hold_standard_descriptors()) return fail_errno(open_error, errno);
 
-    // A path that names a descriptor the program was started with (/dev/stdin,
-    // /dev/stdout, /dev/fd/N) is used as that descriptor stands: read or
-    // written from its offset, appended to if it appends, never emptied.
-    // Both are looked up before anything is opened.
-    const int in_named = inherited_descriptor(in_path, O_RDONLY);
-    const int out_named = inherited_descriptor(out_path, O_WRONLY);
-
-    // The input is opened and checked before the output is touched, so that a
-    // mistyped input path never costs the user the output file.
-    const int in = in_named >= 0 ? in_named : ::open(in_path, O_RDONLY);
-    if (in < 0) return fail_errno(open_error, errno);
-    struct stat in_stat;
-    if (::fstat(in, &in_stat) != 0) return fail_errno(open_error, errno);
-    if (S_ISDIR(in_stat.st_mode)) return fail_errno(open_error, EISDIR);
-
-    struct stat out_stat;
-    int out = out_named;
-    if (out < 0) {
-        if (::stat(out_path, &out_stat) == 0 && same_file(in_stat, out_stat))
-            return fail(open_error, same_file_text);
-        // Opened without O_TRUNC and emptied only once it is known not to be
-        // the input, which closes the gap between the stat above and the open.
-        out = ::open(out_path, O_WRONLY | O_CREAT, 0666);
-        if (out < 0) return fail_errno(open_error, errno);
+    const file_result r = convert_files(argv[1], argv[2]);
+    switch (r.what) {
+    case file_result::ok:
+        return 0;
+    case file_result::open_failed:
+        return fail_errno(open_error, r.error);
+    case file_result::same_file:
+        return fail(open_error, same_file_text);
+    case file_result::read_failed:
+        return fail_errno(read_error, r.error);
+    case file_result::write_failed:
+        return fail_errno(write_error, r.error);
     }
-    if (::fstat(out, &out_stat) != 0) return fail_errno(open_error, errno);
-    if (same_file(in_stat, out_stat)) return fail(open_error, same_file_text);
-    if (out_named < 0 && S_ISREG(out_stat.st_mode) && ::ftruncate(out, 0) != 0)
-        return fail_errno(open_error, errno);
-
-    file_io io(in, out);
-    const stream_result result =
-        convert_stream(io, in_buffer, sizeof in_buffer, out_buffer, sizeof out_buffer);
-    switch (result.what) {
-    case stream_result::read_failed:
-        return fail_errno(read_error, result.error);
-    case stream_result::write_failed:
-        return fail_errno(write_error, result.error);
-    case stream_result::ok:
-        break;
-    }
-    if (::close(in) != 0) return fail_errno(read_error, errno);
-    if (::close(out) != 0) return fail_errno(write_error, errno);
-    return 0;
+    return 1;
 }
 
 }  // namespace yuvconv

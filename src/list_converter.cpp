@@ -112,13 +112,15 @@ void list_converter::convert(const char*& in, const char* in_end, char*& out,
     out = o;
 }
 
-void list_converter::finish(char*& out, char* out_end) {
-    if (state_ == state::data && static_cast<std::size_t>(out_end - out) >= output_line_size) {
+bool list_converter::finish(char*& out, char* out_end) {
+    if (state_ == state::data) {
+        if (static_cast<std::size_t>(out_end - out) < output_line_size) return false;
         scanner_.end_line(record_);
         write_output_line(output_for(record_), out);
         out += output_line_size;
     }
     state_ = state::line_start;
+    return true;
 }
 
 }  // namespace yuvconv

@@ -28,8 +28,10 @@ public:
     void convert(const char*& in, const char* in_end, char*& out, char* out_end);
 
     // The input has ended. An unfinished data line (one without a newline)
-    // still gets its output line. Needs output_line_size bytes of room.
-    void finish(char*& out, char* out_end);
+    // still gets its output line, which needs output_line_size bytes of room:
+    // with less, finish writes nothing, keeps the line and returns false, and
+    // a call with room gives it. True once nothing is left.
+    [[nodiscard]] bool finish(char*& out, char* out_end);
 
     const entry_record& record() const { return record_; }
 

@@ -88,12 +88,16 @@ int named_descriptor(const char* path) {
     return -1;
 }
 
+int descriptor_access(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_PATH)) return -1;
+    return flags & O_ACCMODE;
+}
+
 int inherited_descriptor(const char* path, int access) {
     const int fd = named_descriptor(path);
     if (fd < 0) return -1;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0) return -1;
-    const int mode = flags & O_ACCMODE;
+    const int mode = descriptor_access(fd);
     return mode == access || mode == O_RDWR ? fd : -1;
 }
 

@@ -16,9 +16,14 @@ namespace yuvconv {
 // that follows then reports why). Touches no file: it only looks up names.
 int named_descriptor(const char* path);
 
-// The descriptor that path names, if the program was started with it open
-// for this use (access being O_RDONLY or O_WRONLY; O_RDWR serves both);
-// otherwise -1, and the path is to be opened as a file of its own.
+// How descriptor fd is open: O_RDONLY, O_WRONLY or O_RDWR; or -1 when it can
+// be neither read nor written: not open at all, or only holding its number
+// (O_PATH, as the program holds standard descriptors that were closed when it
+// started).
+int descriptor_access(int fd);
+
+// The descriptor that path names, if it is open for this use (access being
+// O_RDONLY or O_WRONLY; O_RDWR serves both); otherwise -1.
 int inherited_descriptor(const char* path, int access);
 
 }  // namespace yuvconv

@@ -5,6 +5,7 @@
 #define YUVCONV_TESTS_CONVERT_SUPPORT_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,8 +43,10 @@ inline std::string convert_in_pieces(const std::string& input, fast_path path,
         }
         at += n;
     }
-    if (static_cast<std::size_t>(out_end - out) < output_line_size) drain();
-    converter.finish(out, out_end);
+    if (!converter.finish(out, out_end)) {  // no room left for the last line
+        drain();
+        if (!converter.finish(out, out_end)) std::abort();
+    }
     drain();
     return result;
 }

@@ -1,5 +1,6 @@
 #include "check/stimulus_reader.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -59,7 +60,10 @@ bool stimulus_reader::refill() {
         if (in_ == in_end_) {
             if (finished_) return false;
             if (input_ended_) {
-                converter_.finish(out, out_end);  // an unfinished last data line
+                // An unfinished last data line; out is at the buffer's start,
+                // which has room for it.
+                [[maybe_unused]] const bool finished = converter_.finish(out, out_end);
+                assert(finished);
                 finished_ = true;
                 break;
             }
