@@ -104,20 +104,11 @@ const int registered = [] {
         benchmark::RegisterBenchmark((name + "_best").c_str(), [text](benchmark::State& s) {
             convert(s, *text, best_fast_path());
         });
-        if (fast_path_supported(fast_path::avx2))
-            benchmark::RegisterBenchmark((name + "_avx2").c_str(), [text](benchmark::State& s) {
-                convert(s, *text, fast_path::avx2);
-            });
-        if (fast_path_supported(fast_path::ssse3))
-            benchmark::RegisterBenchmark((name + "_ssse3").c_str(), [text](benchmark::State& s) {
-                convert(s, *text, fast_path::ssse3);
-            });
-        benchmark::RegisterBenchmark((name + "_portable").c_str(), [text](benchmark::State& s) {
-            convert(s, *text, fast_path::portable);
-        });
-        benchmark::RegisterBenchmark((name + "_exact").c_str(), [text](benchmark::State& s) {
-            convert(s, *text, fast_path::none);
-        });
+        for (const fast_path_entry& e : fast_path_table)
+            if (e.supported())
+                benchmark::RegisterBenchmark((name + "_" + e.name).c_str(), [text, path = e.path](benchmark::State& s) {
+                    convert(s, *text, path);
+                });
         benchmark::RegisterBenchmark((name + "_earlier_exact").c_str(),
                                      [text](benchmark::State& s) { convert_earlier(s, *text); });
     }

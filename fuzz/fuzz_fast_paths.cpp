@@ -12,11 +12,11 @@ namespace {
 
 void check(const std::string& input) {
     using namespace yuvconv;
-    const std::string exact = testing_support::convert_whole(input, fast_path::none);
+    const std::string exact = testing_support::convert_whole(input, fast_path::exact);
     for (const fast_path path : testing_support::available_paths()) {
         // Also the record each path leaves, through a line that reads no field.
         if (testing_support::convert_whole(input + "\n\n", path) !=
-            testing_support::convert_whole(input + "\n\n", fast_path::none))
+            testing_support::convert_whole(input + "\n\n", fast_path::exact))
             std::abort();
         if (testing_support::convert_whole(input, path) != exact) std::abort();
     }

@@ -1,13 +1,9 @@
 // The field scan against the C library's sscanf, on arbitrary bytes: the text
 // up to the first newline is one line's text, read a piece at a time, in one
-// go as a whole line, and in one go with more lines after it; and by the
-// state machine of lines whose spelling changes, after a line, at the end of
-// a block of its own size and with more lines after it (that reading keeps
-// the low byte of each field).
+// go as a whole line, and in one go with more lines after it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "colour_list.h"
@@ -41,19 +37,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         more.data() + line.size() - 1)
         std::abort();
     if (std::memcmp(before_more.slots, theirs.slots, sizeof before_more.slots) != 0) std::abort();
-    if (line[0] == '/') return 0;  // a comment line, which the line readings leave to the converter
-    for (const std::string& lines : {"\n" + line, "\n" + more}) {
-        const std::unique_ptr<char[]> block(new char[lines.size()]);
-        std::memcpy(block.get(), lines.data(), lines.size());
-        yuvconv::entry_record by_states = start;
-        const char* p = block.get() + 1;
-        char out[yuvconv::output_line_size];
-        char* o = out;
-        if (yuvconv::line_states::read_lines(p, block.get() + lines.size() - 1, o, by_states, 1, nullptr) != 1 ||
-            p != block.get() + 1 + line.size())
-            std::abort();
-        for (std::size_t i = 0; i < yuvconv::slot_count; ++i)
-            if (by_states.slots[i] != (theirs.slots[i] & 0xff)) std::abort();
-    }
     return 0;
 }

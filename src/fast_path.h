@@ -27,15 +27,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "colour_list.h"
+#include "entry_record.h"
 
 namespace yuvconv {
 
+// The paths, in the order of the table below.
 enum class fast_path : std::uint8_t {
-    none,      // the exact scanner alone
-    portable,  // common shapes by look-ups, the exact scanner, and blocks from masks made a word at a time; runs anywhere
+    exact,     // the exact scanner alone
+    portable,  // the block reading over masks made a word at a time; runs anywhere
     ssse3,     // x86 SSSE3, when the processor has it
-    avx2,      // x86 AVX2 for runs of the commonest lines, SSSE3 for the rest
+    avx2,      // x86 AVX2 (with BMI1 and POPCNT, which every AVX2 processor has)
 };
 
 // Converts the run of lines it can take at the start of [p, end) into out,
@@ -44,6 +45,19 @@ enum class fast_path : std::uint8_t {
 // the record as the lines it took set it.
 using fast_run_fn = void (*)(const char*& p, const char* end, char*& out, char* out_end,
                              entry_record& record);
+
+// One row of the table of paths: its name (as tests and benchmarks call it),
+// whether this processor runs it, and its reading of lines (none for the
+// exact path, which the list converter runs itself).
+struct fast_path_entry {
+    fast_path path;
+    const char* name;
+    bool (*supported)();
+    fast_run_fn run;
+};
+
+// Every path, the exact one first and the fastest last.
+extern const fast_path_entry fast_path_table[4];
 
 // Input and output room that a fast path needs to look at a line, and the
 // block of input that it reads for lines in other spellings.

@@ -2,57 +2,45 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace yuvconv {
 
-bool fast_path_supported(fast_path path) {
-    switch (path) {
-    case fast_path::none:
-    case fast_path::portable:
-        return true;
-    case fast_path::ssse3:
+namespace {
+
+bool always() { return true; }
 #ifdef YUVCONV_HAVE_X86
-        return __builtin_cpu_supports("ssse3");
-#else
-        return false;
-#endif
-    case fast_path::avx2:
-#ifdef YUVCONV_HAVE_X86
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("ssse3");
-#else
-        return false;
-#endif
-    }
-    return false;
+bool has_ssse3() { return __builtin_cpu_supports("ssse3"); }
+bool has_avx2() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt") &&
+           has_ssse3();
 }
+#endif
+
+}  // namespace
+
+const fast_path_entry fast_path_table[4] = {
+    {fast_path::exact, "exact", always, nullptr},
+    {fast_path::portable, "portable", always, portable_run},
+#ifdef YUVCONV_HAVE_X86
+    {fast_path::ssse3, "ssse3", has_ssse3, ssse3_run},
+    {fast_path::avx2, "avx2", has_avx2, avx2_run},
+#else
+    {fast_path::ssse3, "ssse3", [] { return false; }, nullptr},
+    {fast_path::avx2, "avx2", [] { return false; }, nullptr},
+#endif
+};
+
+bool fast_path_supported(fast_path path) { return fast_path_table[static_cast<std::size_t>(path)].supported(); }
 
 fast_path best_fast_path() {
-    for (const fast_path path : {fast_path::avx2, fast_path::ssse3})
-        if (fast_path_supported(path)) return path;
-    return fast_path::portable;
+    for (std::size_t i = std::size(fast_path_table); i-- > 0;)
+        if (fast_path_table[i].supported()) return fast_path_table[i].path;
+    return fast_path::exact;
 }
 
 fast_run_fn fast_run_for(fast_path path) {
-    if (!fast_path_supported(path)) return nullptr;
-    switch (path) {
-    case fast_path::none:
-        return nullptr;
-    case fast_path::portable:
-        return portable_run;
-    case fast_path::ssse3:
-#ifdef YUVCONV_HAVE_X86
-        return ssse3_run;
-#else
-        return nullptr;
-#endif
-    case fast_path::avx2:
-#ifdef YUVCONV_HAVE_X86
-        return avx2_run;
-#else
-        return nullptr;
-#endif
-    }
-    return nullptr;
+    return fast_path_supported(path) ? fast_path_table[static_cast<std::size_t>(path)].run : nullptr;
 }
 
 list_converter::list_converter() : list_converter(best_fast_path()) {}
@@ -77,8 +65,7 @@ void list_converter::convert(const char*& in, const char* in_end, char*& out,
                 // one that goes on past it, byte by byte as it comes.
                 // Without a fast path, the data lines that follow go the same
                 // way, in a loop of their own.
-                if (read_whole_data_lines(p, last_newline, o, out_end, record_,
-                                          fast_run_ ? 1 : SIZE_MAX, reading_, in) != 0)
+                if (scan_lines(p, last_newline, o, out_end, record_, fast_run_ ? 1 : SIZE_MAX) != 0)
                     continue;
                 state_ = state::data;
             }

@@ -6,18 +6,18 @@
 
 #include <cstdint>
 
-#include "colour_list.h"
 #include "fast_path.h"
+#include "field_scanner.h"
 
 namespace yuvconv {
 
 bool fast_path_supported(fast_path path);
 fast_path best_fast_path();               // the fastest that this processor runs
-fast_run_fn fast_run_for(fast_path path);  // nullptr for none or unsupported
+fast_run_fn fast_run_for(fast_path path);  // nullptr for the exact path or an unsupported one
 
 class list_converter {
 public:
-    // By default with the fastest path this processor runs; fast_path::none
+    // By default with the fastest path this processor runs; fast_path::exact
     // gives the exact path alone.
     list_converter();
     explicit list_converter(fast_path path);
@@ -41,7 +41,6 @@ private:
     state state_ = state::line_start;
     fast_run_fn fast_run_;
     field_scanner scanner_;
-    line_reading reading_;
     entry_record record_;
 };
 

@@ -9,10 +9,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "colour_list.h"
 #include "list_converter.h"
-#include <vector>
 
 namespace yuvconv::testing_support {
 
@@ -55,23 +55,15 @@ inline std::string convert_whole(const std::string& input, fast_path path = best
     return convert_in_pieces(input, path, [&] { return input.size(); }, 1 << 16);
 }
 
-// Every path this processor runs, the exact one first.
+// Every path this processor runs, from the table of paths, the exact one first.
 inline std::vector<fast_path> available_paths() {
     std::vector<fast_path> paths;
-    for (fast_path p : {fast_path::none, fast_path::portable, fast_path::ssse3, fast_path::avx2})
-        if (fast_path_supported(p)) paths.push_back(p);
+    for (const fast_path_entry& e : fast_path_table)
+        if (e.supported()) paths.push_back(e.path);
     return paths;
 }
 
-inline const char* path_name(fast_path p) {
-    switch (p) {
-    case fast_path::none: return "exact";
-    case fast_path::portable: return "portable";
-    case fast_path::ssse3: return "ssse3";
-    case fast_path::avx2: return "avx2";
-    }
-    return "?";
-}
+inline const char* path_name(fast_path p) { return fast_path_table[static_cast<std::size_t>(p)].name; }
 
 }  // namespace yuvconv::testing_support
 

@@ -71,49 +71,15 @@ entry_record scanned_before_more_lines(const std::string& text) {
     return record;
 }
 
-// The same line read by the state machine of lines whose spelling changes,
-// after a line that ends at the byte before it (which it reads), with more
-// lines after it or none: then the line ends a block of its own size, so
-// that a reading past its newline shows under the address sanitizer. The
-// machine keeps the low byte of each field, all that an output line uses.
-// A line that begins with '/' is a comment line, which it leaves unread.
-entry_record oracle(const std::string& line);
-
-entry_record scanned_by_states(const std::string& text, bool more_lines) {
-    const std::string line = whole_line(text);
-    const std::string lines = "\n" + line + (more_lines ? "12 34_56\t0x78 9_a bc\n 1 2 3 4\n" : "");
-    const std::unique_ptr<char[]> block(new char[lines.size()]);
-    std::memcpy(block.get(), lines.data(), lines.size());
-    entry_record record{{sentinel, sentinel, sentinel, sentinel}};
-    const char* p = block.get() + 1;
-    char out[output_line_size];
-    char* o = out;
-    if (line[0] == '/') {
-        EXPECT_EQ(line_states::read_lines(p, block.get() + lines.size() - 1, o, record, 1, nullptr), 0u);
-        record = oracle(text);
-        for (std::uint32_t& slot : record.slots) slot &= 0xff;
-        return record;
-    }
-    EXPECT_EQ(line_states::read_lines(p, block.get() + lines.size() - 1, o, record, 1, nullptr), 1u);
-    EXPECT_EQ(p, block.get() + 1 + line.size()) << '"' << printable(text) << '"';
-    EXPECT_EQ(o, out + output_line_size);
-    return record;
-}
-
 void expect_same_as_oracle(const std::string& line) {
     const entry_record ours = scanned(line), whole = scanned_whole(line),
-                       before_more = scanned_before_more_lines(line), theirs = oracle(line),
-                       by_states = scanned_by_states(line, false), by_states_before_more = scanned_by_states(line, true);
+                       before_more = scanned_before_more_lines(line), theirs = oracle(line);
     for (std::size_t i = 0; i < slot_count; ++i) {
         ASSERT_EQ(ours.slots[i], theirs.slots[i]) << "slot " << i << " of \"" << printable(line) << '"';
         ASSERT_EQ(whole.slots[i], theirs.slots[i])
             << "slot " << i << " of \"" << printable(line) << "\" read whole";
         ASSERT_EQ(before_more.slots[i], theirs.slots[i])
             << "slot " << i << " of \"" << printable(line) << "\" read before more lines";
-        ASSERT_EQ(by_states.slots[i], theirs.slots[i] & 0xff)
-            << "slot " << i << " of \"" << printable(line) << "\" read by the states";
-        ASSERT_EQ(by_states_before_more.slots[i], theirs.slots[i] & 0xff)
-            << "slot " << i << " of \"" << printable(line) << "\" read by the states before more lines";
     }
 }
 

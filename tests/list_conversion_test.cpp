@@ -80,33 +80,21 @@ TEST(ListConversion, MatchesTheCLibraryOnGeneratedLists) {
     }
 }
 
-// Long lists, so that the exact path's choice of reading (made on samples of
-// lines) has lines to choose for: lines of one spelling go to the scanner,
-// lines in every spelling to the state machine, and either way each list
-// converts as the C library reads it.
-TEST(ListConversion, LongListsInEachReading) {
+// Long lists of one spelling and of every spelling, each converted as the C
+// library reads it.
+TEST(ListConversion, LongListsOfOneAndOfEverySpelling) {
     testing_support::line_generator gen(14);
     const struct {
         const char* name;
         std::function<std::string()> line;
-        bool by_states;
     } kinds[] = {
-        {"one spelling", [&] { return gen.common(); }, false},
-        {"every spelling", [&] { return gen.well_formed(); }, true},
+        {"one spelling", [&] { return gen.common(); }},
+        {"every spelling", [&] { return gen.well_formed(); }},
     };
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
         std::string input;
         for (int i = 0; i < 20000; ++i) input += kind.line() + '\n';
-        line_reading how;
-        entry_record record;
-        std::string out(output_line_size * 2 * line_reading::sample_lines, '\0');
-        const char* p = input.data();
-        char* o = out.data();
-        ASSERT_EQ(read_whole_data_lines(p, last_newline_in(p, p + input.size()), o, out.data() + out.size(), record,
-                                        2 * line_reading::sample_lines, how, input.data()),
-                  2 * line_reading::sample_lines);
-        EXPECT_EQ(how.states_chosen(), kind.by_states);
         const std::string expected = reference_list(input);
         for (fast_path path : available_paths())
             ASSERT_EQ(convert_whole(input, path), expected) << path_name(path);
@@ -195,7 +183,7 @@ TEST(FastPath, RunsTakeWhatTheyAreMeantFor) {
     };
     for (fast_path path : available_paths()) {
         const fast_run_fn run = fast_run_for(path);
-        if (!run) continue;
+        if (!run || path == fast_path::portable) continue;
         for (const run_case& c : cases) {
             SCOPED_TRACE(std::string(path_name(path)) + " " + c.line);
             std::string buffer = c.line + std::string(spelled_window, '\0');
@@ -204,13 +192,11 @@ TEST(FastPath, RunsTakeWhatTheyAreMeantFor) {
             char* o = out;
             entry_record record;
             run(p, buffer.data() + buffer.size(), o, out + sizeof out, record);
-            // The portable path reads every whole line, with the exact
-            // scanner where it is not common.
-            const bool taken = path == fast_path::portable || c.taken;
+            const bool taken = c.taken;
             EXPECT_EQ(p == buffer.data() + c.line.size(), taken);
             if (taken) {
                 EXPECT_EQ(std::string(out, static_cast<std::size_t>(o - out)),
-                          convert_whole(c.line, fast_path::none));
+                          convert_whole(c.line, fast_path::exact));
             } else {
                 EXPECT_EQ(o, out);
             }
@@ -226,7 +212,7 @@ TEST(FastPath, MatchesTheExactPathNearTheCommonShapes) {
         std::string input;
         const int lines = 1 + static_cast<int>(gen.pick(8));
         for (int l = 0; l < lines; ++l) input += gen.near_common() + "\n";
-        const std::string exact = convert_whole(input, fast_path::none);
+        const std::string exact = convert_whole(input, fast_path::exact);
         for (fast_path path : available_paths())
             ASSERT_EQ(convert_whole(input, path), exact) << i << ' ' << path_name(path);
         ASSERT_EQ(reference_list(input), exact) << i;
@@ -243,7 +229,7 @@ TEST(FastPath, MatchesTheExactPathOnEveryByteInEveryPosition) {
                 std::string line = base;
                 line[at] = static_cast<char>(c);
                 const std::string input = "1_12_34_56\n" + line + line + "0 1 2 3 4 5 6 7 8\n";
-                const std::string exact = convert_whole(input, fast_path::none);
+                const std::string exact = convert_whole(input, fast_path::exact);
                 for (fast_path path : available_paths())
                     ASSERT_EQ(convert_whole(input, path), exact)
                         << at << ' ' << c << ' ' << path_name(path);
@@ -307,7 +293,7 @@ TEST(FastPath, BlockReadingMatchesTheExactPathAtEveryOffset) {
                                                     : "/" + std::string(shift - 2, 'c') + "\n";
             const std::string input = "1_12_34_56\n" + filler + pattern + "0 1 2 3 4 5\n\n" + kind;
             SCOPED_TRACE(testing::PrintToString(kind) + " after " + std::to_string(shift));
-            const std::string exact = convert_whole(input, fast_path::none);
+            const std::string exact = convert_whole(input, fast_path::exact);
             ASSERT_EQ(reference_list(input), exact);
             for (fast_path path : available_paths()) {
                 ASSERT_EQ(convert_whole(input, path), exact) << path_name(path);
@@ -333,10 +319,10 @@ TEST(FastPath, PortableBlockReadingMatchesTheExactPathAtEveryOffset) {
         for (std::size_t shift = 0; shift <= 70; ++shift) {
             const std::string filler = shift == 0   ? ""
                                        : shift == 1 ? "\n"
-                                                    : "-" + std::string(shift - 2, '1') + "\n";
+                                                    : std::string("-").append(shift - 2, '1') + "\n";
             const std::string input = "-1 2\n+3\n" + filler + pattern + kind;
             SCOPED_TRACE(testing::PrintToString(kind) + " after " + std::to_string(shift));
-            const std::string exact = convert_whole(input, fast_path::none);
+            const std::string exact = convert_whole(input, fast_path::exact);
             ASSERT_EQ(reference_list(input), exact);
             ASSERT_EQ(convert_whole(input, fast_path::portable), exact);
             for (std::size_t room : {spelled_output_room - 1, spelled_output_room + 7})
@@ -369,7 +355,7 @@ TEST(FastPath, PortableShapesInTurn) {
                                               repeated(a, run) + other + repeated(b, run) + b.substr(0, b.size() - 1);
                     SCOPED_TRACE(testing::PrintToString(a) + " then " + testing::PrintToString(b) + " x " +
                                  std::to_string(run) + " with " + testing::PrintToString(other));
-                    const std::string exact = convert_whole(input, fast_path::none);
+                    const std::string exact = convert_whole(input, fast_path::exact);
                     ASSERT_EQ(reference_list(input), exact);
                     ASSERT_EQ(convert_whole(input, fast_path::portable), exact);
                     for (std::size_t piece : {std::size_t{7}, input.size()})
@@ -389,7 +375,7 @@ TEST(FastPath, PortableShapesAfterAStretchOfOtherLines) {
     const std::string input = repeated("1 0x 5 6\n1_ab_cd_ef\n", 60) + repeated("0x1 0xab 0XCD\t0xef\n", 3000) +
                               repeated("-3\n", 60) + repeated("1_ab_cd_ef\n", 3000) +
                               repeated("1 2\n0f 00\t10_FF\n", 60) + repeated("0f 00\t10_FF\n", 3000) + "1 2\n";
-    const std::string exact = convert_whole(input, fast_path::none);
+    const std::string exact = convert_whole(input, fast_path::exact);
     ASSERT_EQ(reference_list(input), exact);
     ASSERT_EQ(convert_whole(input, fast_path::portable), exact);
     for (std::size_t piece : {std::size_t{4093}, std::size_t{65536}})
@@ -421,7 +407,7 @@ TEST(FastPath, BlocksAndCommonLinesInTurnAtEveryOffset) {
                     const std::string input = "1_12_34_56\n" + filler + pattern + kind;
                     SCOPED_TRACE(testing::PrintToString(kind) + " and " + testing::PrintToString(common) +
                                  " x " + std::to_string(run) + " after " + std::to_string(shift));
-                    const std::string exact = convert_whole(input, fast_path::none);
+                    const std::string exact = convert_whole(input, fast_path::exact);
                     ASSERT_EQ(reference_list(input), exact);
                     for (fast_path path : available_paths()) {
                         ASSERT_EQ(convert_whole(input, path), exact) << path_name(path);
@@ -597,7 +583,7 @@ TEST(FastPath, LongRunsBrokenAnywhere) {
                     std::string input = run;
                     input[at] = c;
                     input = "0_01_02_03\n" + input + "\n";
-                    const std::string exact = convert_whole(input, fast_path::none);
+                    const std::string exact = convert_whole(input, fast_path::exact);
                     for (fast_path path : available_paths())
                         ASSERT_EQ(convert_whole(input, path), exact)
                             << at << ' ' << int{c} << ' ' << path_name(path);
@@ -622,7 +608,7 @@ TEST(FastPath, LongRunsInPieces) {
             input += fixed_shape_line(shape, rng() % 3, rng() % 256, rng() % 256, rng() % 256, 0);
         input += "// between the runs\n";
     }
-    const std::string whole = convert_whole(input, fast_path::none);
+    const std::string whole = convert_whole(input, fast_path::exact);
     for (int i = 0; i < 300; ++i) {
         const std::size_t most = 1 + rng() % 1200;
         const auto random_piece = [&] { return 1 + rng() % most; };

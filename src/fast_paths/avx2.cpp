@@ -26,7 +26,7 @@
 // The lines between the runs: the SSSE3 path's reading of lines, with its
 // blocks of 64 bytes classified 32 bytes to a register. Built for AVX2 with
 // the bit instructions that every AVX2 processor has as well (tzcnt, blsr,
-// popcnt); where a processor lacks them, the SSSE3 path's own build serves.
+// popcnt), which the path's row of the table asks for.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2,bmi,popcnt"))), apply_to = function)
 #else
@@ -835,9 +835,7 @@ void run(const char*& p, const char* end, char*& out, char* out_end, entry_recor
     const char* q = p;
     char* o = out;
     std::size_t stretch_bytes = shortest_stretch;
-    const fast_run_fn other_lines = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt")
-                                        ? x86_avx2_blocks::run_lines
-                                        : ssse3_run;
+    const fast_run_fn other_lines = x86_avx2_blocks::run_lines;
     for (;;) {
         const char* last = take_runs<1>(q, end, o, out_end);
         if (!last) last = take_runs<2>(q, end, o, out_end);

@@ -12,7 +12,21 @@
 #include <cstdint>
 #include <cstring>
 
+#include "colour_list.h"
 #include "fast_path.h"
+
+namespace yuvconv {
+
+// Two bytes as a little-endian 16-bit word holds them: the first in its low
+// byte, on any machine.
+inline std::uint16_t little_endian_pair(const char* p) {
+    std::uint16_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap16(w);
+    return w;
+}
+
+}  // namespace yuvconv
 
 namespace yuvconv::fast_paths {
 

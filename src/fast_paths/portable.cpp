@@ -22,6 +22,36 @@ using namespace fast_paths;
 
 namespace {
 
+// The low byte of a number whose last two bytes are these, indexed by the two
+// as a little-endian 16-bit word holds them: bytes that are not hex digits
+// read as 0. Made on first use in zeroed memory, of which only the rows of
+// last bytes that are hex digits are written; nullptr without memory.
+using low_byte_table = const std::uint8_t*;
+std::atomic<low_byte_table> made_low_bytes{nullptr};
+
+[[gnu::noinline]] low_byte_table make_low_bytes() {
+    auto* table = static_cast<std::uint8_t*>(std::calloc(65536, 1));
+    if (table == nullptr) return nullptr;
+    const auto digit = [](unsigned c) {
+        const std::uint8_t v = hex_value(static_cast<char>(c));
+        return v == not_hex ? 0u : unsigned{v};
+    };
+    for (unsigned last = 0; last < 256; ++last) {
+        if (hex_value(static_cast<char>(last)) == not_hex) continue;
+        for (unsigned before = 0; before < 256; ++before)
+            table[before | last << 8] = static_cast<std::uint8_t>(digit(before) << 4 | digit(last));
+    }
+    low_byte_table kept = nullptr;
+    if (made_low_bytes.compare_exchange_strong(kept, table, std::memory_order_acq_rel)) return table;
+    std::free(table);
+    return kept;
+}
+
+low_byte_table low_bytes_of_last_two() {
+    const low_byte_table made = made_low_bytes.load(std::memory_order_acquire);
+    return made != nullptr ? made : make_low_bytes();
+}
+
 // ---- Lines a block at a time ------------------------------------------------
 //
 // The block reading of block_lines.h, with its masks made a word at a time:
@@ -108,7 +138,7 @@ struct block_bytes {
 // least 1): from its last two bytes, which are digits or read as 0, as the
 // byte before the block does; negated or all ones as the masks say.
 inline std::uint32_t field_low_byte(const block_bytes& q, const block_lines& b, int j,
-                                    line_states::low_byte_table low_bytes) {
+                                    low_byte_table low_bytes) {
     const std::uint32_t value = low_bytes[q.last_two(j)];
     // A select on the mask's bit (a bit test and a conditional move) rather
     // than a mask made of it: five instructions rather than nine.
@@ -122,7 +152,7 @@ inline std::uint32_t field_low_byte(const block_bytes& q, const block_lines& b, 
 // paths does (comment lines copied, data lines into record4 and answered at
 // o), and returns the bytes taken.
 inline unsigned take_lines(const char* q, const block_lines& b, char*& o, std::uint32_t& record4,
-                           line_states::low_byte_table low_bytes) {
+                           low_byte_table low_bytes) {
     const block_bytes bytes(q);
     const auto value = [&](int j) { return field_low_byte(bytes, b, j, low_bytes); };
     unsigned first = 0;
@@ -442,9 +472,8 @@ inline line_shape shape_of_line(const char* p, const char* end, pair_table pairs
 // The scanner's own reading, kept out of line so that its loop is laid out
 // and its registers allocated as in the exact path.
 [[gnu::noinline]] std::size_t scan_data_lines(const char*& p, const char* last_newline, char*& out,
-                                              const char* out_end, entry_record& record, std::size_t most,
-                                              line_reading& how, const char* start) {
-    return read_whole_data_lines(p, last_newline, out, out_end, record, most, how, start);
+                                              const char* out_end, entry_record& record, std::size_t most) {
+    return scan_lines(p, last_newline, out, out_end, record, most);
 }
 
 // Reads the data lines from p on that lie whole before last_newline, as
@@ -453,7 +482,7 @@ inline line_shape shape_of_line(const char* p, const char* end, pair_table pairs
 // the list has changed spelling, and its lines are tried for that shape.
 inline std::size_t read_data_lines(const char*& p, const char* last_newline, const char* end, char*& out,
                                    const char* out_end, entry_record& record, std::size_t most,
-                                   shaped_reading& s, line_reading& how, const char* start) {
+                                   shaped_reading& s) {
     // Made before the first call (see portable_run).
     const pair_table pairs = made_pair_values.load(std::memory_order_acquire);
     if (!last_newline) return 0;
@@ -462,7 +491,6 @@ inline std::size_t read_data_lines(const char*& p, const char* last_newline, con
     std::size_t n = 0;
     while (n != most && s.credit >= 0) {
         const std::size_t shaped = take_shaped(s.shape, p, last_newline, end, out, most - n, record, s.credit, pairs);
-        how.lines_read_apart(shaped);
         n += shaped;
         if (n == most || p > last_newline || *p == '/') return n;
         if (s.credit >= 0) break;  // too near the end for the shape: the scanner reads the rest
@@ -470,7 +498,7 @@ inline std::size_t read_data_lines(const char*& p, const char* last_newline, con
         const line_shape now = shape_of_line(p, end, pairs);
         if (now != line_shape::none && now != s.shape) s = {now, start_credit, 0};
     }
-    const std::size_t scanned = scan_data_lines(p, last_newline, out, out_end, record, most - n, how, start);
+    const std::size_t scanned = scan_data_lines(p, last_newline, out, out_end, record, most - n);
     if (s.credit < 0 && (s.scanned += scanned) >= lines_before_another_try) s = {s.shape, start_credit, 0};
     return n + scanned;
 }
@@ -481,7 +509,7 @@ inline std::size_t read_data_lines(const char*& p, const char* last_newline, con
 
 void portable_run(const char*& p, const char* end, char*& out, char* out_end,
                   entry_record& record) {
-    const line_states::low_byte_table low_bytes = line_states::low_bytes_of_last_two();
+    const low_byte_table low_bytes = low_bytes_of_last_two();
     if (lines::pair_values() == nullptr || low_bytes == nullptr) return;  // the converter's exact path reads the lines
     const char* q = p;
     char* o = out;
@@ -498,7 +526,6 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
     bool in_blocks = false;
     unsigned blocks_read = 0;
     lines::shaped_reading shaped;
-    line_reading scanning;
     // From block to block the record goes packed, as the block reading takes it.
     std::uint32_t record4 = 0;
     bool packed = false;
@@ -511,11 +538,10 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
         // changes too often for the scanner's branches: the blocks are faster
         // still, and read instead, until its next sample. (While the shapes
         // read most lines, the states read only the rest.)
-        const bool states_chosen = shaped.credit < 0 && scanning.states_chosen();
         // Once in blocks, a comment line goes in a block too.
         if (static_cast<std::size_t>(end - q) >= spelled_window &&
             static_cast<std::size_t>(out_end - o) >= spelled_output_room &&
-            (in_blocks || states_chosen || *q != '/')) {
+            (in_blocks || *q != '/')) {
             const block_masks m = blocks::classify(q);
             block_lines b;
             const bool whole_lines = read_block(m, b);  // else a line longer than the block, for the scanner
@@ -529,13 +555,10 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
                 in_blocks = false;
             else if (in_blocks ? evidence <= -blocks::switch_evidence : evidence >= blocks::switch_evidence)
                 in_blocks = !in_blocks;
-            if (whole_lines && (in_blocks || states_chosen)) {
+            if (whole_lines && in_blocks) {
                 if (!packed) record4 = pack_record(record);
                 packed = true;
                 q += blocks::take_lines(q, b, o, record4, low_bytes);
-                // Lines read in blocks for the exact path's choice count towards
-                // its next sample.
-                scanning.lines_read_apart(in_blocks ? 0 : static_cast<std::size_t>(blocks::bits_set(b.newlines)));
                 run = 8;
                 continue;
             }
@@ -558,7 +581,7 @@ void portable_run(const char*& p, const char* end, char*& out, char* out_end,
                 --left;
                 continue;
             }
-            const std::size_t read = lines::read_data_lines(q, last_newline, end, o, out_end, record, left, shaped, scanning, p);
+            const std::size_t read = lines::read_data_lines(q, last_newline, end, o, out_end, record, left, shaped);
             // A line that goes on past end is left to the converter.
             if (read == 0) goto done;
             left -= read;

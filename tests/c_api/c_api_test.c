@@ -1,4 +1,5 @@
-/* The C interface as a C program sees it: the version, the worked examples,
+/* The C interface as a C program sees it: the version (against the one the
+ * build gives on the command line), the worked examples,
  * and the whole table of 2^24 RGB triples, written to a file (Y, U, V bytes
  * for R, G, B in increasing order) for comparison with the C++ functions. */
 #include <yuvconv/yuvconv.h>
@@ -17,25 +18,27 @@ static const struct {
 };
 
 int main(int argc, char** argv) {
-    char version[32];
+    int major, minor, patch;
+    char rest;
     unsigned i;
     int failures = 0;
     FILE* table;
     static unsigned char row[256 * 3];
     unsigned r, g, b;
 
-    if (argc != 2) {
-        fputs("usage: c_api_test TABLE\n", stderr);
+    if (argc != 3 || sscanf(argv[2], "%d.%d.%d%c", &major, &minor, &patch, &rest) != 3) {
+        fputs("usage: c_api_test TABLE MAJOR.MINOR.PATCH\n", stderr);
         return 2;
     }
-    sprintf(version, "%d.%d.%d", YUVCONV_VERSION_MAJOR, YUVCONV_VERSION_MINOR,
-            YUVCONV_VERSION_PATCH);
-    if (strcmp(version, YUVCONV_VERSION_STRING) != 0 ||
-        strcmp(yuvconv_version(), YUVCONV_VERSION_STRING) != 0 ||
-        YUVCONV_VERSION_NUMBER != YUVCONV_VERSION_MAJOR * 10000 + YUVCONV_VERSION_MINOR * 100 +
-                                      YUVCONV_VERSION_PATCH) {
-        printf("version mismatch: macros %s, library %s\n", YUVCONV_VERSION_STRING,
-               yuvconv_version());
+    /* Each macro, the number made of the parts, and the library linked at
+     * run time, against the version that the build was made for. */
+    if (YUVCONV_VERSION_MAJOR != major || YUVCONV_VERSION_MINOR != minor ||
+        YUVCONV_VERSION_PATCH != patch || strcmp(YUVCONV_VERSION_STRING, argv[2]) != 0 ||
+        YUVCONV_VERSION_NUMBER != major * 10000L + minor * 100L + patch ||
+        strcmp(yuvconv_version(), argv[2]) != 0) {
+        printf("version mismatch: expected %s, macros %d.%d.%d \"%s\" %ld, library %s\n", argv[2],
+               YUVCONV_VERSION_MAJOR, YUVCONV_VERSION_MINOR, YUVCONV_VERSION_PATCH,
+               YUVCONV_VERSION_STRING, (long)YUVCONV_VERSION_NUMBER, yuvconv_version());
         ++failures;
     }
     for (i = 0; i < sizeof examples / sizeof examples[0]; ++i) {

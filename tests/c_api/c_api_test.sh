@@ -33,7 +33,7 @@ echo '#include <yuvconv/yuvconv.h>' |
   "$cxx" -x c++ -fsyntax-only -Wall -Wextra -pedantic -Werror $(pkg-config --cflags yuvconv) -
 
 for program in c_api_shared c_api_static; do
-  ./$program table >$program.log || { cat $program.log; fail "$program failed"; }
+  ./$program table "$version" >$program.log || { cat $program.log; fail "$program failed"; }
   cat $program.log
   grep -qx "version $version, examples ok" $program.log || fail "$program: not version $version"
   "$compare" table || fail "$program: the C interface differs from the C++ functions"

@@ -141,7 +141,7 @@ if command -v pkg-config >/dev/null 2>&1; then
     "$cc" -std=c99 -Wall -Wextra -pedantic -Werror -o c_program "$source/tests/c_api/c_api_test.c" \
     $(PKG_CONFIG_SYSROOT_DIR="$work/root" PKG_CONFIG_LIBDIR="$work/root/$lib/pkgconfig" \
       pkg-config --cflags --libs yuvconv)
-  LD_LIBRARY_PATH="$work/root/$lib" ./c_program table | grep -qx "version $version, examples ok" ||
+  LD_LIBRARY_PATH="$work/root/$lib" ./c_program table "$version" | grep -qx "version $version, examples ok" ||
     fail "the C program against the packages"
   rm -f table
 fi
