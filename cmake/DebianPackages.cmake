@@ -21,6 +21,9 @@ add_custom_command(OUTPUT ${changelog_gz}
 add_custom_target(debian_changelog ALL DEPENDS ${changelog_gz})
 
 set(YUVCONV_PACKAGES yuvconv libyuvconv1 libyuvconv-dev)
+if(YUVCONV_PYTHON_BUILT)
+  list(APPEND YUVCONV_PACKAGES python3-yuvconv)
+endif()
 foreach(package IN LISTS YUVCONV_PACKAGES)
   # Only when packaging asks for the component by name: a plain
   # cmake --install leaves share/doc alone.
@@ -93,5 +96,23 @@ The headers, static libraries and link to the shared library of yuvconv's
 conversion unit (C and C++), with its CMake package, its pkg-config file and
 the SystemVerilog package yuvconv_pkg, which imports the model into
 testbenches through DPI-C.")
+
+# The Python module, for the Python it was built for: its extension's name
+# carries that Python's version, so the package depends on that version alone.
+set(CPACK_DEBIAN_PYTHON3-YUVCONV_PACKAGE_NAME python3-yuvconv)
+set(CPACK_DEBIAN_PYTHON3-YUVCONV_PACKAGE_SECTION python)
+if(YUVCONV_PYTHON_BUILT)
+  string(REGEX REPLACE "^([0-9]+)\\.([0-9]+)$" "\\1" python_major ${YUVCONV_PYTHON_VERSION})
+  string(REGEX REPLACE "^([0-9]+)\\.([0-9]+)$" "\\2" python_minor ${YUVCONV_PYTHON_VERSION})
+  math(EXPR python_next_minor "${python_minor} + 1")
+  set(CPACK_DEBIAN_PYTHON3-YUVCONV_PACKAGE_DEPENDS "python3 (>= ${YUVCONV_PYTHON_VERSION}~), \
+python3 (<< ${python_major}.${python_next_minor}), python3-numpy")
+endif()
+set(CPACK_DEBIAN_PYTHON3-YUVCONV_DESCRIPTION
+"BT.601 RGB to YUV fixed-point golden model - Python 3 module
+The yuvconv module: Y, U and V of ITU-R BT.601 studio range from 8-bit R, G
+and B, in 9-bit fixed point, the same to the last bit as the yuvconv program,
+on ints and on NumPy arrays of any shape, for Python testbenches and image
+pipelines.")
 
 include(CPack)

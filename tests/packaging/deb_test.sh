@@ -2,10 +2,13 @@
 # Builds the Debian packages, checks their control data and how the files are
 # split between them, unpacks them into a scratch root with dpkg -x, converts
 # the example with the unpacked program, and builds C and CMake programs
-# against the unpacked development files.
-# usage: deb_test.sh BUILD_DIR WORK_DIR SOURCE_DIR VERSION CPACK CMAKE CC CXX
+# against the unpacked development files. With PYTHON (the one the module was
+# built for; "none" when it was not), python3-yuvconv is checked and imported too.
+# usage: deb_test.sh BUILD_DIR WORK_DIR SOURCE_DIR VERSION CPACK CMAKE CC CXX PYTHON
 set -eu
-build=$1 work=$2 source=$3 version=$4 cpack=$5 cmake=$6 cc=$7 cxx=$8
+build=$1 work=$2 source=$3 version=$4 cpack=$5 cmake=$6 cc=$7 cxx=$8 python=${9:-none}
+all_packages="yuvconv libyuvconv1 libyuvconv-dev"
+[ "$python" = none ] || all_packages="$all_packages python3-yuvconv"
 rm -rf "$work"
 if ! command -v dpkg-deb >/dev/null 2>&1 || ! command -v dpkg >/dev/null 2>&1; then
   echo "dpkg not found: the Debian package tests are skipped"
@@ -22,8 +25,9 @@ arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
 lib=usr/lib/$multiarch
 count=$(find packages -maxdepth 1 -name '*.deb' | wc -l)
-[ "$count" -eq 3 ] || fail "$count packages, not 3: $(ls packages)"
-for package in yuvconv libyuvconv1 libyuvconv-dev; do
+expected_count=$(echo $all_packages | wc -w)
+[ "$count" -eq "$expected_count" ] || fail "$count packages, not $expected_count: $(ls packages)"
+for package in $all_packages; do
   deb=packages/${package}_${version}_$arch.deb
   [ -f "$deb" ] || fail "no $deb"
   dpkg-deb --contents "$deb" >"$package.contents"
@@ -48,7 +52,7 @@ lacks() {
     if grep -E "$pattern" "$package.files"; then fail "$package holds files matching $pattern"; fi
   done
 }
-for package in yuvconv libyuvconv1 libyuvconv-dev; do
+for package in $all_packages; do
   has $package usr/share/doc/$package/copyright usr/share/doc/$package/changelog.gz
   cmp -s root/usr/share/doc/$package/copyright "$source/packaging/debian/copyright" ||
     fail "$package: copyright is not packaging/debian/copyright"
@@ -103,7 +107,7 @@ field() { dpkg-deb --field "packages/${1}_${version}_$arch.deb" "$2"; }
 [ "$(field libyuvconv-dev Depends)" = "libyuvconv1 (= $version)" ] ||
   fail "libyuvconv-dev depends on: $(field libyuvconv-dev Depends)"
 field yuvconv Depends | grep -q '^libc6 (>= ' || fail "yuvconv depends on: $(field yuvconv Depends)"
-for package in yuvconv libyuvconv1 libyuvconv-dev; do
+for package in $all_packages; do
   [ "$(field $package Source)" = yuvconv ] || fail "$package: source is not yuvconv"
 done
 dpkg-deb --control packages/libyuvconv1_${version}_$arch.deb control
@@ -150,4 +154,34 @@ fi
   { cat consumer.log; fail "the consumer project against the packages"; }
 consumer/expected_values | grep -q "consumer ok" || fail "the C++ consumer"
 consumer/c_interface_values | grep -q "c interface ok" || fail "the C consumer"
-echo "packages built, split and unpacked; the program and the development files work"
+# The Python module: in Debian's folder for Python packages, stripped, not
+# linked with libpython (the interpreter provides it), depending on the
+# Python it was built for and NumPy, and importable from where it is unpacked.
+if [ "$python" != none ]; then
+  modules=usr/lib/python3/dist-packages/yuvconv
+  extension=_yuvconv$("$python" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+  has python3-yuvconv $modules/__init__.py $modules/__init__.pyi $modules/py.typed $modules/$extension
+  lacks python3-yuvconv '^usr/bin/' '^usr/include/' '__pycache__' '\.pyc$' '^usr/lib/x86_64'
+  grep ' \./'"$modules/$extension"'$' python3-yuvconv.contents | grep -q '^-rw-r--r-- ' ||
+    fail "the extension is not mode 0644"
+  if readelf -S "root/$modules/$extension" | grep -q -E ' \.(symtab|debug_info) '; then
+    fail "the extension is not stripped"
+  fi
+  if readelf -d "root/$modules/$extension" | grep -q 'NEEDED.*libpython'; then
+    fail "the extension is linked with libpython"
+  fi
+  python_version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+  depends=$(field python3-yuvconv Depends)
+  case $depends in
+    *"python3 (>= $python_version~), python3 (<< "*"python3-numpy"*"libstdc++6"*) ;;
+    *) fail "python3-yuvconv depends on: $depends" ;;
+  esac
+  PYTHONPATH="$work/root/usr/lib/python3/dist-packages" "$python" -c '
+import sys, numpy, yuvconv
+assert yuvconv.__file__.startswith(sys.argv[1]), yuvconv.__file__
+assert yuvconv.__version__ == sys.argv[2], yuvconv.__version__
+print(yuvconv.rgb_to_yuv(numpy.array([[255, 0, 0]], dtype=numpy.uint8)).tolist())
+' "$work/root/" "$version" >python.out 2>&1 || fail "the packaged module: $(cat python.out)"
+  [ "$(cat python.out)" = "[[81, 91, 240]]" ] || fail "the packaged module converted: $(cat python.out)"
+fi
+echo "packages built, split and unpacked; the program, the development files and the Python module work"
