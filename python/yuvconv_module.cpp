@@ -6,14 +6,17 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "colour_conversion.h"
 #include "colour_list.h"
+#include "driver.h"
 #include "yuvconv/yuvconv_version.h"
 
 namespace py = pybind11;
@@ -176,6 +179,42 @@ py::array rgb_to_yuv(py::handle rgb_arg, py::handle flags_arg) {
     return out;
 }
 
+// OSError(errno, text, path[, path2]), as the os module raises it: the
+// constructor picks the subclass (FileNotFoundError, IsADirectoryError, ...).
+[[noreturn]] void raise_os_error(int error, const py::object& text, const py::object& path,
+                                 const py::object& path2 = py::none()) {
+    const py::object exception =
+        py::reinterpret_borrow<py::object>(PyExc_OSError)(error, text, path, py::none(), path2);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
+    throw py::error_already_set();
+}
+
+py::none convert_list(py::handle infile, py::handle outfile) {
+    // str, bytes or os.PathLike, as open() takes them.
+    const py::module_ os = py::module_::import("os");
+    const py::bytes in_path = os.attr("fsencode")(infile);
+    const py::bytes out_path = os.attr("fsencode")(outfile);
+    const char* const in = PyBytes_AS_STRING(in_path.ptr());
+    const char* const out = PyBytes_AS_STRING(out_path.ptr());
+    if (std::strlen(in) != static_cast<std::size_t>(PyBytes_GET_SIZE(in_path.ptr())) ||
+        std::strlen(out) != static_cast<std::size_t>(PyBytes_GET_SIZE(out_path.ptr())))
+        throw py::value_error("embedded null byte in a path");
+
+    yuvconv::file_result result;
+    {
+        py::gil_scoped_release unlocked;
+        result = yuvconv::convert_files(in, out);
+    }
+    using yuvconv::file_result;
+    if (result.what == file_result::ok) return py::none();
+    const py::object in_object = py::reinterpret_borrow<py::object>(infile);
+    const py::object out_object = py::reinterpret_borrow<py::object>(outfile);
+    if (result.what == file_result::same_file)
+        raise_os_error(EINVAL, py::str("input and output are the same file"), in_object, out_object);
+    raise_os_error(result.error, os.attr("strerror")(result.error),
+                   result.where == file_result::input ? in_object : out_object);
+}
+
 // The module's functions are made as CPython makes its own builtins, so that
 // help() and inspect.signature read their signatures, keywords and defaults,
 // and a call costs no overload dispatch. The bodies throw pybind11's
@@ -225,6 +264,15 @@ constexpr PyCFunction as_function() {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
 }
 
+PyObject* convert_list_function(PyObject*, PyObject* args, PyObject* keywords) {
+    static const char* names[] = {"infile", "outfile", nullptr};
+    PyObject *infile, *outfile;
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "OO:convert_list", const_cast<char**>(names),
+                                     &infile, &outfile))
+        return nullptr;
+    return guarded([&] { return convert_list(infile, outfile); });
+}
+
 PyMethodDef functions[] = {
     {"y_conv", as_function<scalar_conv<y_conv, y_format>>(), METH_VARARGS | METH_KEYWORDS,
      "y_conv($module, r, g, b)\n--\n\n"
@@ -252,6 +300,20 @@ PyMethodDef functions[] = {
      "Returns a new C-contiguous uint8 array of rgb's shape, Y, U, V along the\n"
      "last axis. Raises TypeError for another dtype and ValueError for another\n"
      "shape. The GIL is released while it converts."},
+    {"convert_list", as_function<convert_list_function>(), METH_VARARGS | METH_KEYWORDS,
+     "convert_list($module, infile, outfile)\n--\n\n"
+     "Converts the colour list infile into outfile, as the yuvconv program does.\n\n"
+     "infile and outfile are paths (str, bytes or os.PathLike). Comment lines are\n"
+     "copied, each data line gives one output line, and the program's protection\n"
+     "of files holds: the input is opened first (an output is not created or\n"
+     "emptied when it cannot be), an output that is the input under any name is\n"
+     "refused before it is touched, and /dev/stdout or /dev/fd/N is written where\n"
+     "it stands.\n\n"
+     "Raises OSError (FileNotFoundError, IsADirectoryError, PermissionError, ...)\n"
+     "with the errno and the path that failed to open, read or write; an output\n"
+     "that is the input raises OSError with errno EINVAL, the text \"input and\n"
+     "output are the same file\" and both paths (filename, filename2). The GIL is\n"
+     "released while it converts."},
     {nullptr, nullptr, 0, nullptr},
 };
 

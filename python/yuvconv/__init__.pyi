@@ -1,4 +1,5 @@
-from typing import Optional
+import os
+from typing import Optional, Union
 
 import numpy
 import numpy.typing
@@ -12,3 +13,7 @@ def rgb_to_yuv(
     rgb: numpy.typing.NDArray[numpy.uint8],
     flags: Optional[numpy.typing.ArrayLike] = None,
 ) -> numpy.typing.NDArray[numpy.uint8]: ...
+def convert_list(
+    infile: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]],
+    outfile: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]],
+) -> None: ...
