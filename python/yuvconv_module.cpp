@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "colour_conversion.h"
-#include "colour_list.h"
+#include "entry_record.h"
 #include "driver.h"
 #include "yuvconv/yuvconv_version.h"
 
