@@ -31,6 +31,14 @@ foreach(package IN LISTS YUVCONV_PACKAGES)
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
           COMPONENT ${package} EXCLUDE_FROM_ALL)
 endforeach()
+# The examples, where Debian puts them: with the programs, which every
+# example uses.
+install(FILES examples/colours.txt DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/yuvconv/examples
+        COMPONENT yuvconv EXCLUDE_FROM_ALL)
+install(DIRECTORY examples/systemverilog
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/yuvconv/examples
+        COMPONENT yuvconv EXCLUDE_FROM_ALL
+        FILES_MATCHING PATTERN "*.sv" PATTERN "*.md" PATTERN "*.sh" PATTERN obj_dir EXCLUDE)
 
 set(CPACK_PACKAGE_NAME yuvconv)
 set(CPACK_PACKAGE_VENDOR "yuvconv developers")

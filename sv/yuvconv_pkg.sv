@@ -1,8 +1,12 @@
 // yuvconv_pkg: the yuvconv golden model for SystemVerilog testbenches, through
-// DPI-C. The functions are those of the C library libyuvconv (link it, or give
-// it to the simulator as a shared object: -sv_lib yuvconv), the same arithmetic
-// as the yuvconv program to the last bit: BT.601 studio-range Y, U (Cb) and
-// V (Cr) from full-range 8-bit R, G and B.
+// DPI-C. The functions are those of the C library libyuvconv.so.1, the same
+// arithmetic as the yuvconv program to the last bit: BT.601 studio-range Y,
+// U (Cb) and V (Cr) from full-range 8-bit R, G and B. Verilator links it
+// (-LDFLAGS "$(pkg-config --libs yuvconv)"); simulators that load DPI-C code
+// at run time name its link libyuvconv.so without the suffix, for example
+// -sv_lib /usr/lib/x86_64-linux-gnu/libyuvconv (Debian: libyuvconv-dev).
+// Without DPI-C (Icarus Verilog), use yuvconv_model_pkg.sv, the same functions
+// in plain SystemVerilog.
 //
 //   import yuvconv_pkg::*;
 //   yuv = {y_conv(r, g, b), u_conv(r, g, b), v_conv(r, g, b)};

@@ -11,7 +11,9 @@
 //   +stimulus=FILE  the stimulus list (required)
 //   +expected=FILE  the list yuvconv wrote for it (required)
 //   +results=FILE   writes the model's Y_U_V for every stimulus line there,
-//                   with $writememh (one 24-bit word a line)
+//                   with $writememh (one 24-bit word a line), and reads the
+//                   file back: $writememh reports no failed write (a full
+//                   disk), so a file that does not hold every value is a FAIL
 //
 // Ends with $finish when every line agrees, with $fatal otherwise. The lists
 // hold at most MAX_LINES lines; raise it for longer ones (-GMAX_LINES=...).
@@ -28,9 +30,11 @@ module yuvconv_tb;
   logic [32:0] stimulus[0:MAX_LINES-1];
   logic [24:0] expected[0:MAX_LINES-1];
   logic [23:0] results[0:MAX_LINES-1];
+  logic [24:0] written[0:MAX_LINES-1];
 
   string stimulus_file, expected_file, results_file;
-  int lines, expected_lines, mismatches;
+  int lines, expected_lines, mismatches, written_lines;
+  bit results_lost;
   byte unsigned flag, r, g, b;
   logic [23:0] model;
 
@@ -65,12 +69,26 @@ module yuvconv_tb;
       end
     end
 
-    if ($value$plusargs("results=%s", results_file) && lines > 0)
+    // Read the results back: a write that failed, or stopped short on a full
+    // disk, leaves a file that does not hold every value.
+    results_lost = 0;
+    if ($value$plusargs("results=%s", results_file) && lines > 0) begin
       $writememh(results_file, results, 0, lines - 1);
+      for (int i = 0; i < MAX_LINES; i++) written[i] = NO_EXPECTED;
+      $readmemh(results_file, written);
+      written_lines = 0;
+      while (written_lines < MAX_LINES && written[written_lines] !== NO_EXPECTED) written_lines++;
+      if (written_lines != lines) results_lost = 1;
+      for (int i = 0; i < lines && !results_lost; i++)
+        if (written[i] !== {1'b0, results[i]}) results_lost = 1;
+      if (results_lost)
+        $display("yuvconv_tb: %s does not read back as written (%0d of %0d lines): the write failed",
+                 results_file, written_lines, lines);
+    end
 
-    if (lines == 0 || expected_lines != lines || mismatches != 0) begin
-      $display("yuvconv_tb: FAIL: %0d stimulus lines, %0d expected lines, %0d mismatches",
-               lines, expected_lines, mismatches);
+    if (lines == 0 || expected_lines != lines || mismatches != 0 || results_lost) begin
+      $display("yuvconv_tb: FAIL: %0d stimulus lines, %0d expected lines, %0d mismatches%s",
+               lines, expected_lines, mismatches, results_lost ? ", results not written" : "");
       $fatal(1, "yuvconv_tb failed");
     end
     $display("yuvconv_tb: PASS: %0d lines, 0 mismatches", lines);

@@ -59,8 +59,9 @@ for package in $all_packages; do
 done
 grep -q '^License: Expat' root/usr/share/doc/yuvconv/copyright || fail "the licence is not named"
 has yuvconv usr/bin/yuvconv usr/share/man/man1/yuvconv.1.gz \
-  usr/bin/yuvconv-check usr/share/man/man1/yuvconv-check.1.gz
-lacks yuvconv '^usr/lib/' '^usr/include/' '\.sv$'
+  usr/bin/yuvconv-check usr/share/man/man1/yuvconv-check.1.gz \
+  usr/share/yuvconv/sv/yuvconv_model_pkg.sv usr/share/doc/yuvconv/examples/colours.txt
+lacks yuvconv '^usr/lib/' '^usr/include/' '/yuvconv_pkg\.sv$'
 has libyuvconv1 $lib/libyuvconv.so.1 $lib/libyuvconv.so.1.0.0
 lacks libyuvconv1 '^usr/bin/' '^usr/include/' '^usr/share/man/' '\.a$' '\.so$' '/cmake/' '/pkgconfig/'
 has libyuvconv-dev usr/include/yuvconv/yuvconv.h usr/include/yuvconv/yuvconv_version.h \
@@ -68,7 +69,7 @@ has libyuvconv-dev usr/include/yuvconv/yuvconv.h usr/include/yuvconv/yuvconv_ver
   $lib/libyuvconv_conversion.a $lib/pkgconfig/yuvconv.pc $lib/cmake/yuvconv/yuvconvConfig.cmake \
   $lib/cmake/yuvconv/yuvconvConfigVersion.cmake $lib/cmake/yuvconv/yuvconvTargets.cmake \
   usr/share/yuvconv/sv/yuvconv_pkg.sv
-lacks libyuvconv-dev '^usr/bin/' '\.so\.' '^usr/share/man/'
+lacks libyuvconv-dev '^usr/bin/' '\.so\.' '^usr/share/man/' 'yuvconv_model_pkg\.sv$' '/examples/'
 [ "$(readlink root/$lib/libyuvconv.so)" = libyuvconv.so.1 ] || fail "libyuvconv.so does not point at libyuvconv.so.1"
 readelf -d root/$lib/libyuvconv.so.1.0.0 | grep -q 'SONAME.*\[libyuvconv\.so\.1\]' || fail "soname"
 grep ' \./'"$lib"'/libyuvconv\.so\.1\.0\.0$' libyuvconv1.contents | grep -q '^-rw-r--r-- ' ||
@@ -130,6 +131,59 @@ if command -v dpkg-shlibdeps >/dev/null 2>&1; then
   [ "$(sed -n 's/^shlibs:Depends=//p' shlibdeps.out)" = "$(field libyuvconv1 Depends)" ] ||
     fail "libyuvconv1 depends on $(field libyuvconv1 Depends), dpkg-shlibdeps says $(cat shlibdeps.out)"
 fi
+
+# The SystemVerilog examples, as in the source, where Debian puts examples.
+examples=usr/share/doc/yuvconv/examples
+find "$source/examples/systemverilog" -maxdepth 1 -type f | sed "s|^.*/|$examples/systemverilog/|" |
+  sort >examples.source
+grep "^$examples/systemverilog/." yuvconv.files | sort | cmp -s - examples.source ||
+  fail "the packaged examples are not those of examples/systemverilog: $(grep "^$examples/" yuvconv.files)"
+while read -r file; do
+  cmp -s "root/$file" "$source/examples/systemverilog/${file##*/}" || fail "$file differs from the source"
+done <examples.source
+cmp -s root/$examples/colours.txt "$source/examples/colours.txt" || fail "colours.txt differs"
+cmp -s root/usr/share/yuvconv/sv/yuvconv_model_pkg.sv "$source/sv/yuvconv_model_pkg.sv" ||
+  fail "yuvconv_model_pkg.sv differs from the source"
+
+# Every program of the package has its manual page, is named in the SEE ALSO
+# of yuvconv(1) and in the changelog; the README's apt line installs every package.
+gzip -dc root/usr/share/man/man1/yuvconv.1.gz | sed -n '/^\.SH SEE ALSO/,/^\.SH/p' |
+  sed 's/\\-/-/g' >see_also
+for program in $(sed -n 's|^usr/bin/||p' yuvconv.files); do
+  has yuvconv usr/share/man/man1/$program.1.gz
+  [ "$program" = yuvconv ] && continue
+  grep -qx "\.BR $program (1)," see_also || grep -qx "\.BR $program (1)" see_also ||
+    fail "yuvconv(1) SEE ALSO does not name $program(1)"
+  gzip -dc root/usr/share/doc/yuvconv/changelog.gz | grep -qw -- "$program" ||
+    fail "the changelog does not mention $program"
+done
+grep '^apt install ' "$source/README.md" | grep -o '\./build/[a-z0-9.+-]*_\*\.deb' |
+  sed 's|^\./build/||; s|_\*\.deb$||' | sort >readme.packages
+find packages -maxdepth 1 -name '*.deb' | sed 's|^packages/||; s|_.*||' | sort |
+  cmp -s - readme.packages || fail "the README's apt install line names: $(cat readme.packages)"
+
+# Each -sv_lib in the docs names, without its .so, the link that
+# libyuvconv-dev ships to the library of libyuvconv1, as a simulator would
+# resolve it (the pkg-config form evaluated against the unpacked root).
+sysroot_pkg_config() {
+  PKG_CONFIG_SYSROOT_DIR="$work/root" PKG_CONFIG_LIBDIR="$work/root/$lib/pkgconfig" pkg-config "$@"
+}
+sv_libs=0
+for doc in README.md examples/systemverilog/README.md sv/yuvconv_pkg.sv doc/yuvconv.1; do
+  sed 's/\\-/-/g' "$source/$doc" | grep -oE -- '-sv_lib ("[^"]*"|[^ `)"]+)' | sed 's/^-sv_lib //' |
+    while read -r name; do
+      case $name in
+        /*) so=root$name.so; has libyuvconv-dev "${name#/}.so" ;;
+        '"$(pkg-config '*) command -v pkg-config >/dev/null 2>&1 || continue
+          so=$(eval "printf '%s' $(printf '%s' "$name" | sed 's/pkg-config/sysroot_pkg_config/')").so ;;
+        *) fail "$doc: -sv_lib $name names no installed file" ;;
+      esac
+      [ "$(readlink -f "$so")" = "$(readlink -f root/$lib/libyuvconv.so.1)" ] ||
+        fail "$doc: -sv_lib $name does not lead to libyuvconv.so.1"
+    done
+  sv_libs=$((sv_libs + $(grep -c -- '-sv_lib' "$source/$doc" || true)))
+done
+[ "$sv_libs" -gt 0 ] || fail "no -sv_lib in the docs"
 
 # The unpacked program converts the example.
 root/usr/bin/yuvconv "$source/examples/colours.txt" colours.yuv
