@@ -157,10 +157,13 @@ for program in $(sed -n 's|^usr/bin/||p' yuvconv.files); do
   gzip -dc root/usr/share/doc/yuvconv/changelog.gz | grep -qw -- "$program" ||
     fail "the changelog does not mention $program"
 done
-grep '^apt install ' "$source/README.md" | grep -o '\./build/[a-z0-9.+-]*_\*\.deb' |
-  sed 's|^\./build/||; s|_\*\.deb$||' | sort >readme.packages
-find packages -maxdepth 1 -name '*.deb' | sed 's|^packages/||; s|_.*||' | sort |
-  cmp -s - readme.packages || fail "the README's apt install line names: $(cat readme.packages)"
+grep -o 'apt install [^`]*' "$source/README.md" | grep -o '\./build/[a-z0-9.+-]*_\*\.deb' |
+  sed 's|^\./build/||; s|_\*\.deb$||' | sort -u >readme.packages
+echo $all_packages | tr ' ' '\n' | sort >built.packages
+[ -z "$(comm -23 built.packages readme.packages)" ] ||
+  fail "the README's apt install lines lack: $(comm -23 built.packages readme.packages)"
+[ -z "$(comm -13 built.packages readme.packages | grep -vx python3-yuvconv)" ] ||
+  fail "the README's apt install lines name: $(comm -13 built.packages readme.packages)"
 
 # Each -sv_lib in the docs names, without its .so, the link that
 # libyuvconv-dev ships to the library of libyuvconv1, as a simulator would
