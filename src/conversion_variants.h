@@ -209,38 +209,98 @@ constexpr yuv_value never_converted(std::uint32_t, std::uint8_t r, std::uint8_t 
 
 }  // namespace variants
 
-// A faulty variant: its name, as reports print it, and Y, U, V of an entry
-// (flag, R, G, B) as it computes them. The flag is the whole 32-bit slot.
+// What sets an entry apart, as far as the faults care. Each variant differs
+// from the model only on entries that have one of its conditions, so a search
+// among them need not compute it on the others.
+enum entry_condition : unsigned {
+    converted_entry = 1,   // the flag's low byte is set
+    passed_entry = 2,      // it is clear
+    rounded_up = 4,        // converted, and bit 8 of a sum is set (a fraction of 1/2 or more)
+    exact_half = 8,        // converted, and a sum's fraction is exactly 1/2
+    negative_sum = 16,     // converted, and the U or V sum is negative
+    bit_0_disagrees = 32,  // bit 0 of the flag says otherwise than its low byte
+    word_disagrees = 64,   // the whole flag says otherwise than its low byte
+    condition_count = 7,
+};
+
+// The conditions that the flag alone decides, and those of the sums of a
+// converted entry.
+constexpr unsigned flag_conditions(std::uint32_t flag) {
+    const bool set = (flag & 0xff) != 0;
+    unsigned c = set ? converted_entry : passed_entry;
+    if ((flag & 1) != set) c |= bit_0_disagrees;
+    if ((flag != 0) != set) c |= word_disagrees;
+    return c;
+}
+inline constexpr unsigned sum_conditions_mask = rounded_up | exact_half | negative_sum;
+constexpr unsigned sum_conditions(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    const std::int32_t y = y_taps.on_r * r + y_taps.on_g * g + y_taps.on_b * b;
+    const std::int32_t u = u_taps.on_r * r + u_taps.on_g * g + u_taps.on_b * b;
+    const std::int32_t v = v_taps.on_r * r + v_taps.on_g * g + v_taps.on_b * b;
+    unsigned c = 0;
+    if ((y | u | v) & 256) c |= rounded_up;
+    if ((y & 511) == 256 || (u & 511) == 256 || (v & 511) == 256) c |= exact_half;
+    if ((u | v) < 0) c |= negative_sum;
+    return c;
+}
+constexpr unsigned entry_conditions(std::uint32_t flag, std::uint8_t r, std::uint8_t g,
+                                    std::uint8_t b) {
+    const unsigned c = flag_conditions(flag);
+    return c & converted_entry ? c | sum_conditions(r, g, b) : c;
+}
+
+inline constexpr unsigned on_y = 1, on_u = 2, on_v = 4;
+inline constexpr unsigned on_yuv = on_y | on_u | on_v, on_uv = on_u | on_v;
+
+// A faulty variant: its name, as reports print it; Y, U, V of an entry (flag,
+// R, G, B) as it computes them, the flag being the whole 32-bit slot; the
+// components in which it differs from the model on some entry (bit c for
+// component c); the conditions of the entries where it may (entry_condition).
 struct conversion_variant {
     const char* name;
     yuv_value (*convert)(std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+    unsigned differs_in;
+    unsigned differs_on;
 };
 
 // The variants, in the order reports list them. Names hold no ';', which
-// separates them where several are listed.
+// separates them where several are listed. Y sums are never negative, so the
+// faults of negative sums leave Y alone; the V taps at 8 bits are exactly half
+// those at 9 and give the same V.
+inline constexpr unsigned any_entry = converted_entry | passed_entry;
 inline constexpr conversion_variant conversion_variants[] = {
-    {"rounding omitted (floor)", variants::arithmetic<variants::floor_q9>},
-    {"halves rounded toward zero", variants::arithmetic<variants::halves_toward_zero>},
-    {"halves rounded away from zero", variants::arithmetic<variants::halves_away_from_zero>},
-    {"halves rounded to even", variants::arithmetic<variants::halves_to_even>},
-    {"halves rounded downward", variants::arithmetic<variants::halves_downward>},
-    {"logical shift of negative sums", variants::arithmetic<variants::logical_shift_q9<32>>},
+    {"rounding omitted (floor)", variants::arithmetic<variants::floor_q9>, on_yuv, rounded_up},
+    {"halves rounded toward zero", variants::arithmetic<variants::halves_toward_zero>, on_yuv,
+     exact_half},
+    {"halves rounded away from zero", variants::arithmetic<variants::halves_away_from_zero>,
+     on_uv, exact_half},
+    {"halves rounded to even", variants::arithmetic<variants::halves_to_even>, on_yuv,
+     exact_half},
+    {"halves rounded downward", variants::arithmetic<variants::halves_downward>, on_yuv,
+     exact_half},
+    {"logical shift of negative sums", variants::arithmetic<variants::logical_shift_q9<32>>,
+     on_uv, negative_sum},
     {"taps rounded to nearest, not cut (132, 76, 149, 225)",
-     variants::arithmetic<round_q9, variants::rounded_taps>},
-    {"8 fractional bits", variants::arithmetic<variants::round_q<8>, variants::taps_q8>},
-    {"10 fractional bits", variants::arithmetic<variants::round_q<10>, variants::taps_q10>},
-    {"floating-point coefficients", variants::floating_point},
-    {"BT.709 coefficients", variants::arithmetic<round_q9, variants::bt709_taps>},
+     variants::arithmetic<round_q9, variants::rounded_taps>, on_yuv, converted_entry},
+    {"8 fractional bits", variants::arithmetic<variants::round_q<8>, variants::taps_q8>,
+     on_y | on_u, converted_entry},
+    {"10 fractional bits", variants::arithmetic<variants::round_q<10>, variants::taps_q10>,
+     on_yuv, converted_entry},
+    {"floating-point coefficients", variants::floating_point, on_yuv, converted_entry},
+    {"BT.709 coefficients", variants::arithmetic<round_q9, variants::bt709_taps>, on_yuv,
+     converted_entry},
     {"full range (no offset, no limits)",
-     variants::arithmetic<round_q9, variants::full_range_taps>},
-    {"U and V swapped (converted entries)", variants::swapped_uv_converted},
-    {"U and V swapped (every entry)", variants::swapped_uv_all},
-    {"R and B swapped (converted entries)", variants::swapped_rb_converted},
-    {"R and B swapped (every entry)", variants::swapped_rb_all},
-    {"flag read from bit 0 alone", variants::flag_bit_0},
-    {"flag read as the whole word", variants::flag_whole_word},
-    {"pass-through entries converted", variants::always_converted},
-    {"converted entries passed through", variants::never_converted},
+     variants::arithmetic<round_q9, variants::full_range_taps>, on_yuv, converted_entry},
+    {"U and V swapped (converted entries)", variants::swapped_uv_converted, on_uv,
+     converted_entry},
+    {"U and V swapped (every entry)", variants::swapped_uv_all, on_uv, any_entry},
+    {"R and B swapped (converted entries)", variants::swapped_rb_converted, on_yuv,
+     converted_entry},
+    {"R and B swapped (every entry)", variants::swapped_rb_all, on_yuv, any_entry},
+    {"flag read from bit 0 alone", variants::flag_bit_0, on_yuv, bit_0_disagrees},
+    {"flag read as the whole word", variants::flag_whole_word, on_yuv, word_disagrees},
+    {"pass-through entries converted", variants::always_converted, on_yuv, passed_entry},
+    {"converted entries passed through", variants::never_converted, on_yuv, converted_entry},
 };
 
 inline constexpr std::size_t conversion_variant_count =

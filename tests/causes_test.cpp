@@ -232,6 +232,25 @@ TEST(CauseFinder, Lines) {
     EXPECT_EQ(g.format_component(0, u.data(), u.size()), 0u);
 }
 
+// Entries that the caller found right, given as such, leave the finder as
+// add would.
+TEST(CauseFinder, MatchingEntriesGivenAsSuch) {
+    for (std::size_t i = 0; i < cause_finder::variant_count; ++i) {
+        cause_finder all, some;
+        for (const stimulus_entry& e : stimulus()) {
+            const yuv_value v = conversion_variants[i].convert(e.flag, e.r, e.g, e.b);
+            const observed_entry o{e.flag, e.r, e.g, e.b, {v[0], v[1], v[2]}, 7};
+            all.add(o);
+            if (v == model(e))
+                some.add_matching(e.flag, e.r, e.g, e.b);
+            else
+                some.add(o);
+        }
+        EXPECT_EQ(text(some), text(all)) << conversion_variants[i].name;
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(some.explained_by(c), all.explained_by(c));
+    }
+}
+
 TEST(CauseFinder, OneVariantOnManyEntries) {
     cause_finder f;
     std::uint64_t state = 12345;

@@ -281,6 +281,13 @@ struct sweep {
         }
         const triple m = flag_set(flag) ? model(r, g, b) : triple{r, g, b};
         differs[0] |= t.y != m.y, differs[1] |= t.u != m.u, differs[2] |= t.v != m.v;
+        const unsigned conditions = yuvconv::entry_conditions(
+            flag, static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+            static_cast<std::uint8_t>(b));
+        if (!(variant.differs_on & conditions)) {
+            ASSERT_EQ(t, m) << variant.name << " differs where it is said not to, at flag "
+                            << flag << ", " << r << " " << g << " " << b;
+        }
     }
 };
 
@@ -301,6 +308,9 @@ TEST_P(EveryTriple, MatchesItsReferenceAndDiffersFromTheModelWhereItSays) {
     for (int k = 0; k < 3; ++k)
         if (s.differs[k]) differs_in += "YUV"[k];
     EXPECT_EQ(differs_in, c->differs_in) << variant.name;
+    unsigned bits = 0;
+    for (int k = 0; k < 3; ++k) bits |= s.differs[k] ? 1u << k : 0u;
+    EXPECT_EQ(variant.differs_in, bits) << variant.name << ": the table's components";
     if (s.halves_moved)
         std::printf("%llu exact halves went down\n",
                     static_cast<unsigned long long>(s.halves_moved));

@@ -9,6 +9,8 @@ namespace {
 
 constexpr char component_names[] = "YUV";
 
+
+
 char* put(char* p, const char* text) {
     const std::size_t n = std::strlen(text);
     std::memcpy(p, text, n);
@@ -40,26 +42,44 @@ std::size_t deliver(const char* text, std::size_t length, char* out, std::size_t
 
 }  // namespace
 
-void cause_finder::add(const observed_entry& e) {
-    ++entries_;
-    const yuv_value model = model_entry(e.flag, e.r, e.g, e.b);
-    for (int c = 0; c < components; ++c) {
-        if (!(e.known >> c & 1)) {
-            ++mismatches_[c];
+unsigned cause_finder::unknown_in(std::uint8_t known) {
+    unsigned bits = 0;
+    for (int c = 0; c < components; ++c)
+        if (!(known >> c & 1)) {
             ++unknown_[c];
             possible_[c] = 0;  // no variant gives an unknown digit
-        } else if (e.got[c] != model[c]) {
-            ++mismatches_[c];
+            bits |= 1u << c;
         }
+    return bits;
+}
+
+void cause_finder::narrow_fully(std::uint32_t flag, std::uint8_t r, std::uint8_t g,
+                                std::uint8_t b, unsigned wrong, const std::uint8_t* got) {
+    const std::uint64_t open = possible_[0] | possible_[1] | possible_[2];
+    // The conditions of the sums cost their products: only while a variant
+    // that depends on them is still open.
+    unsigned conditions = flag_conditions(flag);
+    if ((conditions & converted_entry) && (open & needing_sums))
+        conditions |= sum_conditions(r, g, b);
+    const std::uint64_t may_differ = differing_on[conditions];
+    for (int c = 0; c < components; ++c)
+        if (wrong >> c & 1) possible_[c] &= may_differ;
+    if (open & may_differ) compute(flag, r, g, b, got, open & may_differ);
+}
+
+void cause_finder::compute(std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                           const std::uint8_t* got, std::uint64_t variants) {
+    yuv_value model{};
+    if (!got) {
+        model = model_entry(flag, r, g, b);
+        got = model.data();
     }
-    // Only the variants that some component still allows are computed.
-    for (std::uint64_t open = possible_[0] | possible_[1] | possible_[2]; open;
-         open &= open - 1) {
-        const int i = std::countr_zero(open);
-        const yuv_value v = conversion_variants[i].convert(e.flag, e.r, e.g, e.b);
+    for (; variants; variants &= variants - 1) {
+        const int i = std::countr_zero(variants);
+        const yuv_value v = conversion_variants[i].convert(flag, r, g, b);
         const std::uint64_t bit = std::uint64_t{1} << i;
         for (int c = 0; c < components; ++c)
-            if (v[c] != e.got[c]) possible_[c] &= ~bit;
+            if (v[c] != got[c]) possible_[c] &= ~bit;
     }
 }
 

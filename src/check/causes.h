@@ -17,6 +17,7 @@
 #ifndef YUVCONV_CHECK_CAUSES_H
 #define YUVCONV_CHECK_CAUSES_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,7 +40,24 @@ public:
     static_assert(variant_count <= 64, "one bit a variant");
 
     // Entries in input order; the model's value is computed here.
-    void add(const observed_entry& e);
+    void add(const observed_entry& e) {
+        ++entries_;
+        const yuv_value model = model_entry(e.flag, e.r, e.g, e.b);
+        unsigned wrong = unsigned{e.got[0] != model[0]} | unsigned{e.got[1] != model[1]} << 1 |
+                         unsigned{e.got[2] != model[2]} << 2;
+        if (e.known != 7) wrong |= unknown_in(e.known);
+        if (wrong)
+            for (int c = 0; c < components; ++c) mismatches_[c] += wrong >> c & 1;
+        if (possible_[0] | possible_[1] | possible_[2]) narrow(e.flag, e.r, e.g, e.b, wrong, e.got);
+    }
+
+    // The same for an entry that the caller has found equal to the model's
+    // value in all three components, every digit known: what add does with
+    // it, without computing the model while no variant needs it.
+    void add_matching(std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        ++entries_;
+        if (possible_[0] | possible_[1] | possible_[2]) narrow(flag, r, g, b, 0, nullptr);
+    }
 
     // Entries added so far.
     std::uint64_t entries() const { return entries_; }
@@ -70,13 +88,62 @@ public:
     }();
 
 private:
-    static constexpr std::uint64_t all_variants =
-        variant_count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << variant_count) - 1;
+    // For each set of entry conditions, the variants that may differ from the
+    // model on an entry that has them.
+    static constexpr std::array<std::uint64_t, 1u << condition_count> differing_on = [] {
+        std::array<std::uint64_t, 1u << condition_count> of{};
+        for (unsigned set = 0; set < of.size(); ++set)
+            for (std::size_t i = 0; i < variant_count; ++i)
+                if (conversion_variants[i].differs_on & set) of[set] |= std::uint64_t{1} << i;
+        return of;
+    }();
+    // The variants whose differences come with some condition of the sums.
+    static constexpr std::uint64_t needing_sums = [] {
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < variant_count; ++i)
+            if (conversion_variants[i].differs_on & sum_conditions_mask)
+                bits |= std::uint64_t{1} << i;
+        return bits;
+    }();
+
+    // Counts the unknown components (bit c of known clear) and rules out every
+    // variant for them; returns them as bits.
+    unsigned unknown_in(std::uint8_t known);
+
+    // Drops the variants that disagree with the entry, while some are still
+    // possible: wrong has bit c set when component c differs from the model's,
+    // got is the design's value (nullptr: the model's). The variants that are
+    // the model on this entry explain no mismatch of it; only the others, of
+    // those still possible, are computed.
+    void narrow(std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                unsigned wrong, const std::uint8_t* got) {
+        const std::uint64_t open = possible_[0] | possible_[1] | possible_[2];
+        if (wrong || (open & needing_sums)) return narrow_fully(flag, r, g, b, wrong, got);
+        // A right entry, and only faults of the flag left to look for.
+        const std::uint64_t may_differ = open & differing_on[flag_conditions(flag)];
+        if (may_differ) compute(flag, r, g, b, got, may_differ);
+    }
+    void narrow_fully(std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                      unsigned wrong, const std::uint8_t* got);
+
+    // Computes the variants given (bit i for conversion_variants[i]) on the
+    // entry and drops each from the components where it disagrees with got.
+    void compute(std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                 const std::uint8_t* got, std::uint64_t variants);
+
+    // The variants that differ from the model in component c somewhere: the
+    // others never explain a mismatch of it.
+    static constexpr std::uint64_t differing_in(int c) {
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < variant_count; ++i)
+            if (conversion_variants[i].differs_in >> c & 1) bits |= std::uint64_t{1} << i;
+        return bits;
+    }
 
     std::uint64_t entries_ = 0;
     std::uint64_t mismatches_[components] = {};
     std::uint64_t unknown_[components] = {};
-    std::uint64_t possible_[components] = {all_variants, all_variants, all_variants};
+    std::uint64_t possible_[components] = {differing_in(0), differing_in(1), differing_in(2)};
 };
 
 }  // namespace yuvconv::check
