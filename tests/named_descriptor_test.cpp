@@ -1,6 +1,7 @@
 // Which paths name one of the process's own descriptors.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "named_descriptor.h"
@@ -47,6 +48,22 @@ TEST(NamedDescriptor, FollowsEveryNameThatLeadsToTheDescriptorFolder) {
     };
     for (const path_case& c : cases)
         EXPECT_EQ(named_descriptor(c.path.c_str()), c.descriptor) << c.path;
+}
+
+TEST(NamedDescriptor, TellsHowADescriptorIsOpen) {
+    struct access_case {
+        int flags;
+        int access;
+    };
+    const access_case cases[] = {{O_RDONLY, O_RDONLY}, {O_WRONLY, O_WRONLY}, {O_RDWR, O_RDWR},
+                                 {O_WRONLY | O_APPEND, O_WRONLY}, {O_PATH, -1}};
+    for (const access_case& c : cases) {
+        const int fd = ::open("/dev/null", c.flags);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(descriptor_access(fd), c.access) << c.flags;
+        ::close(fd);
+        EXPECT_EQ(descriptor_access(fd), -1);  // closed
+    }
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Runs the built program as a user would: its own process, its own files.
+// The files and folders alone serve tests of the library's calls too, which
+// do not define YUVCONV_PROGRAM.
 #ifndef YUVCONV_TESTS_PROGRAM_SUPPORT_H
 #define YUVCONV_TESTS_PROGRAM_SUPPORT_H
 
@@ -58,6 +60,7 @@ private:
     std::string path_;
 };
 
+#ifdef YUVCONV_PROGRAM
 struct run_options {
     int stdin_fd = -1;    // default: /dev/null
     int stdout_fd = -1;   // default: captured
@@ -102,6 +105,8 @@ inline run_result run_program(const std::vector<std::string>& operands,
     r.err = read_file(err_path);
     return r;
 }
+
+#endif  // YUVCONV_PROGRAM
 
 }  // namespace yuvconv::testing_support
 

@@ -2,6 +2,9 @@
 // what becomes of the files.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <termios.h>
+
 #include <cstring>
 
 #include "program_support.h"
@@ -227,6 +230,163 @@ TEST(Program, RefusesItsInputAsStandardOutput) {
         EXPECT_EQ(run_shell(dir, script + " 2> err"), 1);
         EXPECT_EQ(read_file(dir / "list"), content);
         EXPECT_EQ(read_file(dir / "err"), same_file);
+    }
+}
+
+const std::string bad_descriptor = open_failure("Bad file descriptor");
+
+// What a shell script leaves behind: its status, what it wrote on standard
+// error (into err), and what one file then holds.
+struct script_case {
+    std::string script;    // run in a folder that holds in.txt and other.txt
+    int status;
+    std::string err;       // "-" when standard error is closed
+    std::string file;      // the file to look at afterwards ("" for none),
+    std::string content;   // and what it holds ("-" for: does not exist)
+};
+
+void expect_scripts(const std::vector<script_case>& cases) {
+    for (const script_case& c : cases) {
+        SCOPED_TRACE(c.script);
+        temp_dir dir;
+        write_file(dir / "in.txt", "1_ff_00_00\n");
+        write_file(dir / "other.txt", "OTHER\n");
+        ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+        // A program that never ends is stopped: timeout's status 124.
+        const bool err = c.err != "-";
+        EXPECT_EQ(run_shell(dir, err ? "{ " + c.script + "; } 2> err.txt" : c.script), c.status);
+        if (err) {
+            EXPECT_EQ(read_file(dir / "err.txt"), c.err);
+        }
+        if (c.file.empty()) continue;
+        if (c.content == "-") {
+            EXPECT_FALSE(exists(dir / c.file)) << c.file;
+        } else {
+            EXPECT_EQ(read_file(dir / c.file), c.content) << c.file;
+        }
+    }
+}
+
+// A pipe or FIFO read and written at once would read back its own output
+// without end: it is refused like the same regular file, under any names.
+TEST(Program, RefusesOnePipeAsInputAndOutput) {
+    const std::string t = "timeout 10 $Y ";
+    const std::string writer = "(printf 1_ff_00_00 > fifo) & ";
+    expect_scripts({
+        {"printf 1_ff_00_00 | " + t + "/dev/stdin /dev/stdin", 1, same_file, "", ""},
+        {"printf 1_ff_00_00 | " + t + "/dev/fd/0 /proc/self/fd/0", 1, same_file, "", ""},
+        {writer + t + "fifo fifo", 1, same_file, "", ""},
+        {writer + t + "/dev/stdin fifo < fifo", 1, same_file, "", ""},
+        {t + "/dev/fd/3 /dev/fd/3 3<>fifo", 1, same_file, "", ""},
+        {t + "/dev/stdin /dev/stdout <>fifo >&0", 1, same_file, "", ""},
+        // Two pipes are two objects.
+        {"printf 1_ff_00_00 | " + t + "/dev/stdin /dev/stdout | cat > out.txt", 0, "", "out.txt",
+         "51_5b_f0\n"},
+    });
+}
+
+// A named descriptor must be open, and open for its use; otherwise it is an
+// open failure before anything is read, and the file it leads to is left as
+// it was.
+TEST(Program, NamedDescriptorsMustBeOpenForTheirUse) {
+    const std::string t = "timeout 10 $Y ";
+    expect_scripts({
+        // Not open at all.
+        {t + "in.txt /dev/stdout >&-", 1, bad_descriptor, "", ""},
+        {t + "/dev/null /dev/stdout >&-", 1, bad_descriptor, "", ""},
+        {"(printf 1_ff_00_00 > fifo) & " + t + "fifo /dev/stdout >&-", 1, bad_descriptor, "", ""},
+        {t + "in.txt /dev/fd/7", 1, bad_descriptor, "", ""},
+        {t + "in.txt /proc/self/fd/7", 1, bad_descriptor, "", ""},
+        {t + "in.txt /dev/stdin <&-", 1, bad_descriptor, "", ""},
+        {t + "/dev/stdin out.txt <&-", 1, bad_descriptor, "out.txt", "-"},
+        {t + "/dev/fd/7 out.txt", 1, bad_descriptor, "out.txt", "-"},
+        // Open for the other use only.
+        {t + "in.txt /dev/stdin < other.txt", 1, bad_descriptor, "other.txt", "OTHER\n"},
+        {t + "in.txt /dev/stdout 1< other.txt", 1, bad_descriptor, "other.txt", "OTHER\n"},
+        {t + "in.txt /dev/fd/5 5< other.txt", 1, bad_descriptor, "other.txt", "OTHER\n"},
+        {t + "/dev/stdout out.txt >> other.txt", 1, bad_descriptor, "out.txt", "-"},
+        // Open for both, and for its use.
+        {t + "in.txt /dev/fd/5 5<> other.txt", 0, "", "other.txt", "51_5b_f0\n"},
+        {t + "/dev/fd/5 out.txt 5<> in.txt", 0, "", "out.txt", "51_5b_f0\n"},
+    });
+}
+
+// Standard descriptors closed at the start: no file takes their numbers, so
+// no message reaches the output, and a run that names none of them works.
+TEST(Program, ClosedStandardDescriptorsStayClosed) {
+    expect_scripts({
+        {"$Y /proc/self/mem out.txt <&- 2>&-", 1, "-", "out.txt", ""},
+        {"$Y /proc/self/mem out.txt <&- >&- 2>&-", 1, "-", "out.txt", ""},
+        {"$Y in.txt /dev/full <&- >&- 2>&-", 1, "-", "in.txt", "1_ff_00_00\n"},
+        {"$Y in.txt out.txt <&- >&- 2>&-", 0, "-", "out.txt", "51_5b_f0\n"},
+        {"$Y in.txt out.txt <&- >&-", 0, "", "out.txt", "51_5b_f0\n"},
+        {"$Y in.txt /dev/stderr 2>&-", 1, "-", "in.txt", "1_ff_00_00\n"},
+        {"$Y in.txt /dev/stdout <&- >&-", 1, bad_descriptor, "in.txt", "1_ff_00_00\n"},
+        {"$Y /dev/stdin in.txt <&- >&-", 1, bad_descriptor, "in.txt", "1_ff_00_00\n"},
+        {"$Y in.txt >&-", 1, "", "", ""},  // the usage line has nowhere to go
+    });
+}
+
+// The program with both standard streams on one descriptor that carries two
+// directions: the two ends of a socket pair, or a terminal.
+struct two_way_run {
+    run_result result;
+    std::string output;  // what came back through the other end
+};
+
+two_way_run run_two_way(int program_end, int other_end, const std::vector<std::string>& operands) {
+    run_options options;
+    options.stdin_fd = program_end;
+    options.stdout_fd = program_end;
+    two_way_run r{run_program(operands, options), ""};
+    ::close(program_end);
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(other_end, buffer, sizeof buffer)) > 0)
+        r.output.append(buffer, static_cast<std::size_t>(n));
+    ::close(other_end);
+    return r;
+}
+
+// A socket or a terminal may be read and written at once, under one name or
+// two, and its descriptor is closed once.
+TEST(Program, ReadsAndWritesOneSocketOrTerminal) {
+    const std::string input = "1_ff_00_00\n/c\n0_12_34_56\n";
+    const std::string converted = "51_5b_f0\n/c\n12_34_56\n";
+    for (const std::vector<std::string>& operands :
+         {std::vector<std::string>{"/dev/stdin", "/dev/stdout"}, {"/dev/stdin", "/dev/stdin"},
+          {"/dev/stdout", "/dev/stdout"}, {"/dev/fd/0", "/proc/self/fd/1"}}) {
+        SCOPED_TRACE(operands[0] + " " + operands[1]);
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        ASSERT_EQ(::write(pair[0], input.data(), input.size()),
+                  static_cast<ssize_t>(input.size()));
+        ASSERT_EQ(::shutdown(pair[0], SHUT_WR), 0);
+        const two_way_run socket = run_two_way(pair[1], pair[0], operands);
+        EXPECT_EQ(socket.result.status, 0);
+        EXPECT_EQ(socket.result.err, "");
+        EXPECT_EQ(socket.output, converted);
+
+        // A terminal, its echo and its output processing off; the input
+        // ends with the end-of-file character at the start of a line.
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+            if (master >= 0) ::close(master);
+            GTEST_SKIP() << "no pseudo-terminal";
+        }
+        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        struct termios mode;
+        ASSERT_EQ(::tcgetattr(slave, &mode), 0);
+        mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        ASSERT_EQ(::tcsetattr(slave, TCSANOW, &mode), 0);
+        const std::string typed = input + static_cast<char>(mode.c_cc[VEOF]);
+        ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+        const two_way_run terminal = run_two_way(slave, master, operands);
+        EXPECT_EQ(terminal.result.status, 0);
+        EXPECT_EQ(terminal.result.err, "");
+        EXPECT_EQ(terminal.output, converted);
     }
 }
 

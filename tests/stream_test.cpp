@@ -2,6 +2,10 @@
 // failures in the middle, with what reaches the output checked each time.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -28,8 +32,10 @@ public:
     int read_error = EIO, write_error = ENOSPC;
     std::string output;
     int writes_after_failure = 0;
+    unsigned reads = 0, writes = 0;  // calls made
 
     ssize_t read(void* buffer, std::size_t length) override {
+        ++reads;
         if (interrupted()) return fail(EINTR);
         if (at_ == read_fails_at) return fail(read_error);
         const std::size_t n = std::min({length, read_limit, input_.size() - at_, read_fails_at - at_});
@@ -39,6 +45,7 @@ public:
     }
 
     ssize_t write(const void* buffer, std::size_t length) override {
+        ++writes;
         if (output.size() == write_fails_at) {
             writes_after_failure += failed_;
             failed_ = true;
@@ -157,6 +164,72 @@ TEST(Stream, FailureOfTheLastWriteIsReported) {
     const stream_result result = run(io);
     EXPECT_EQ(result.what, stream_result::write_failed);
     EXPECT_EQ(result.error, ENOSPC);
+}
+
+// Runs f in a child process that has ten seconds, so that a call that
+// never returns fails the test instead of stalling the suite. Gives f's
+// exit status, or -1 when it had to be stopped.
+template <class function>
+int in_ten_seconds(function f) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(10);
+        ::_exit(f());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Buffers that could not hold one byte of input or one output line are
+// refused before any transfer: a loop over them could make no progress.
+TEST(Stream, BuffersTooSmallAreRefusedAtOnce) {
+    struct size_case {
+        std::size_t in_size, out_size;
+        stream_result::outcome what;
+    };
+    std::vector<size_case> cases{{0, 4096, stream_result::read_failed},
+                                 {0, 0, stream_result::read_failed}};
+    for (std::size_t out = 0; out < output_line_size; ++out)
+        cases.push_back({4096, out, stream_result::write_failed});
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.in_size << " and " << c.out_size);
+        const int status = in_ten_seconds([&] {
+            scripted_io io("1_ff_00_00\n1_00_ff_00");
+            const stream_result r = run(io, c.in_size, c.out_size);
+            const bool refused = r.what == c.what && r.error == EINVAL && io.reads == 0 &&
+                                 io.writes == 0;
+            return refused ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << (status == -1 ? "the call did not return" : "not refused");
+    }
+    // The smallest sizes that are taken convert the whole list.
+    scripted_io io(sample);
+    EXPECT_EQ(run(io, min_in_buffer_size, min_out_buffer_size).what, stream_result::ok);
+    EXPECT_EQ(io.output, convert_whole(sample));
+}
+
+// The last line of a list without a newline needs room of its own at the
+// end: without it, finish says so and keeps the line for a call with room.
+TEST(Stream, FinishWithoutRoomKeepsTheLastLine) {
+    for (const fast_path path : testing_support::available_paths()) {
+        SCOPED_TRACE(testing_support::path_name(path));
+        list_converter converter(path);
+        const std::string input = "1_ff_00_00\n1_00_ff_00";
+        const char* in = input.data();
+        char buffer[64];
+        char* out = buffer;
+        converter.convert(in, input.data() + input.size(), out, buffer + sizeof buffer);
+        ASSERT_EQ(std::string(buffer, out), "51_5b_f0\n");
+        for (std::size_t room = 0; room < output_line_size; ++room) {
+            char* const before = out;
+            EXPECT_FALSE(converter.finish(out, before + room)) << room;
+            EXPECT_EQ(out, before);
+        }
+        EXPECT_TRUE(converter.finish(out, out + output_line_size));
+        EXPECT_EQ(std::string(buffer, out), "51_5b_f0\n90_36_22\n");
+        EXPECT_TRUE(converter.finish(out, out));  // nothing is left
+    }
 }
 
 }  // namespace
