@@ -30,7 +30,9 @@ def test_the_same_output_as_the_program(tmp_path):
         pytest.skip("YUVCONV_PROGRAM names no program")
     listing = tmp_path / "in.txt"
     listing.write_bytes(b"// R G B\n1_ff_00_00\n0_12_34_56\n100_ff_00_00\n\n 1 0x0 0 FF\n/last")
-    subprocess.run([program, listing, tmp_path / "program.yuv"], check=True)
+    # The program carries its own sanitizer runtime, if any: none is preloaded.
+    environment = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    subprocess.run([program, listing, tmp_path / "program.yuv"], check=True, env=environment)
     yuvconv.convert_list(listing, tmp_path / "module.yuv")
     assert (tmp_path / "module.yuv").read_bytes() == (tmp_path / "program.yuv").read_bytes()
 
