@@ -4,7 +4,7 @@
 // $readmemh, calls the model (yuvconv_pkg, through DPI-C) for every stimulus
 // line, compares, and prints every mismatch with its index and one summary
 // line. Stimulus lines are flag_R_G_B in the canonical spelling (1_ff_00_00:
-// the flag in one or two hex digits, each component in two); comment lines
+// the flag in up to eight hex digits, each component in two); comment lines
 // start with "//". Lines are counted from 0 and comment lines are not counted,
 // as $readmemh counts them.
 //
@@ -23,11 +23,13 @@ module yuvconv_tb;
   parameter int MAX_LINES = 1 << 20;
 
   // $readmemh leaves the words it does not reach as they were: a bit above
-  // every value a line can hold marks them, which counts the lines.
-  localparam logic [32:0] NO_STIMULUS = 33'h1_0000_0000;
+  // every value a line can hold marks them, which counts the lines. A
+  // stimulus word holds a flag of up to eight hex digits (100_00_00_00 is a
+  // line, and passes through), then R, G and B.
+  localparam logic [56:0] NO_STIMULUS = 57'h100_0000_0000_0000;
   localparam logic [24:0] NO_EXPECTED = 25'h100_0000;
 
-  logic [32:0] stimulus[0:MAX_LINES-1];
+  logic [56:0] stimulus[0:MAX_LINES-1];
   logic [24:0] expected[0:MAX_LINES-1];
   logic [23:0] results[0:MAX_LINES-1];
   logic [24:0] written[0:MAX_LINES-1];

@@ -2,7 +2,7 @@
 // comment lines starting "//"): every flag value, each of one and two digits,
 // and the components on the edges of each class (0, 1, around each power of
 // two, around the middle, 254, 255) in every combination, the worked examples
-// of the conversion, and pseudo-random colours.
+// of the conversion, flags wider than a byte, and pseudo-random colours.
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,6 +36,15 @@ int main() {
     std::printf("//_R_G_B worked examples\n");
     for (const auto& e : examples) {
         std::printf("1_%02x_%02x_%02x\n0_%02x_%02x_%02x\n", e[0], e[1], e[2], e[0], e[1], e[2]);
+        line += 2;
+    }
+
+    // Flags with bits above the low byte, which alone decides: up to eight
+    // digits, black among them (100_00_00_00 is a line like any other).
+    const unsigned wide_flags[] = {0x100, 0x101, 0x1ff, 0x200, 0xff00, 0xffffff00, 0xffffffff};
+    std::printf("// flags wider than a byte\n");
+    for (unsigned flag : wide_flags) {
+        std::printf("%x_00_00_00\n%x_ff_80_00\n", flag, flag);
         line += 2;
     }
 

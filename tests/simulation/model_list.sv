@@ -9,11 +9,13 @@ module model_list;
 
   parameter int MAX_LINES = 1 << 16;
   // $readmemh leaves the words it does not reach as they were: a bit above
-  // every value a line can hold marks them, which counts the lines.
-  localparam logic [32:0] NO_STIMULUS = 33'h1_0000_0000;
+  // every value a line can hold marks them, which counts the lines. A
+  // stimulus word holds a flag of up to eight hex digits (100_00_00_00 is a
+  // line, and passes through), then R, G and B.
+  localparam logic [56:0] NO_STIMULUS = 57'h100_0000_0000_0000;
   localparam logic [24:0] NO_EXPECTED = 25'h100_0000;
 
-  logic [32:0] stimulus[0:MAX_LINES-1];
+  logic [56:0] stimulus[0:MAX_LINES-1];
   logic [24:0] expected[0:MAX_LINES-1];
   string stimulus_file, expected_file;
   int lines, expected_lines, differences, i;

@@ -7,7 +7,7 @@
 module readmem_agreement;
   parameter int MAX_LINES = 1 << 16;
 
-  logic [32:0] stimulus[0:MAX_LINES-1];
+  logic [56:0] stimulus[0:MAX_LINES-1];
   logic [24:0] expected[0:MAX_LINES-1];
   logic [24:0] results[0:MAX_LINES-1];
 
@@ -19,9 +19,10 @@ module readmem_agreement;
         !$value$plusargs("expected=%s", expected_file) ||
         !$value$plusargs("results=%s", results_file))
       $fatal(1, "usage: +stimulus=FILE +expected=FILE +results=FILE");
-    // Words that $readmemh does not reach keep a bit above every value.
+    // Words that $readmemh does not reach keep a bit above every value (a
+    // stimulus flag takes up to eight hex digits).
     for (i = 0; i < MAX_LINES; i++) begin
-      stimulus[i] = 33'h1_0000_0000;
+      stimulus[i] = 57'h100_0000_0000_0000;
       expected[i] = 25'h100_0000;
       results[i] = 25'h100_0000;
     end
@@ -29,7 +30,7 @@ module readmem_agreement;
     $readmemh(expected_file, expected);
     $readmemh(results_file, results);
     stimulus_lines = 0;
-    while (stimulus_lines < MAX_LINES && stimulus[stimulus_lines] !== 33'h1_0000_0000)
+    while (stimulus_lines < MAX_LINES && stimulus[stimulus_lines] !== 57'h100_0000_0000_0000)
       stimulus_lines++;
     expected_lines = 0;
     while (expected_lines < MAX_LINES && expected[expected_lines] !== 25'h100_0000)
