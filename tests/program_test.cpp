@@ -2,7 +2,10 @@
 // what becomes of the files.
 #include <gtest/gtest.h>
 
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 
 #include <cstring>
@@ -283,6 +286,30 @@ TEST(Program, RefusesOnePipeAsInputAndOutput) {
         {"printf 1_ff_00_00 | " + t + "/dev/stdin /dev/stdout | cat > out.txt", 0, "", "out.txt",
          "51_5b_f0\n"},
     });
+}
+
+// One block device under two device nodes is one object too. The device is
+// a loop device bound to nothing, which reads as empty and takes no writes,
+// so that nothing is at stake should the refusal fail.
+TEST(Program, RefusesOneBlockDeviceUnderTwoNodes) {
+    temp_dir dir;
+    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    const int free_loop = control < 0 ? -1 : ::ioctl(control, LOOP_CTL_GET_FREE);
+    if (control >= 0) ::close(control);
+    struct stat loop;
+    if (free_loop < 0 || ::stat(("/dev/loop" + std::to_string(free_loop)).c_str(), &loop) != 0 ||
+        !S_ISBLK(loop.st_mode))
+        GTEST_SKIP() << "no free loop device";
+    for (const char* node : {"one", "two"})
+        if (::mknod((dir / node).c_str(), S_IFBLK | 0600, loop.st_rdev) != 0)
+            GTEST_SKIP() << "block devices cannot be made here";
+    if (run_program({dir / "one", dir / "out"}).status != 0) GTEST_SKIP() << "the device cannot be read";
+    for (const char* out : {"one", "two"}) {
+        SCOPED_TRACE(out);
+        const run_result r = run_program({dir / "one", dir / out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, same_file);
+    }
 }
 
 // A named descriptor must be open, and open for its use; otherwise it is an
