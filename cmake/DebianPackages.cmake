@@ -71,7 +71,9 @@ point with 9 fractional bits, exact to the last bit. The lists serve as
 stimulus and expected values for video hardware testbenches, which load them
 with $readmemh. yuvconv-check compares a testbench's results, as yuvconv or
 $writememh writes them, with the values a list asks for, and explains each
-mismatch.")
+mismatch. yuvconv-gen writes stimulus lists (every triple, the corners of the
+arithmetic, random triples, ramps) and reports which coverage bins of the
+arithmetic a stimulus hits.")
 
 set(CPACK_DEBIAN_LIBYUVCONV1_PACKAGE_NAME libyuvconv1)
 set(CPACK_DEBIAN_LIBYUVCONV1_PACKAGE_SECTION libs)

@@ -60,7 +60,8 @@ done
 grep -q '^License: Expat' root/usr/share/doc/yuvconv/copyright || fail "the licence is not named"
 has yuvconv usr/bin/yuvconv usr/share/man/man1/yuvconv.1.gz \
   usr/bin/yuvconv-check usr/share/man/man1/yuvconv-check.1.gz \
-  usr/share/yuvconv/sv/yuvconv_model_pkg.sv usr/share/doc/yuvconv/examples/colours.txt
+  usr/share/yuvconv/sv/yuvconv_model_pkg.sv usr/share/doc/yuvconv/examples/colours.txt \
+  usr/bin/yuvconv-gen usr/share/man/man1/yuvconv-gen.1.gz
 lacks yuvconv '^usr/lib/' '^usr/include/' '/yuvconv_pkg\.sv$'
 has libyuvconv1 $lib/libyuvconv.so.1 $lib/libyuvconv.so.1.0.0
 lacks libyuvconv1 '^usr/bin/' '^usr/include/' '^usr/share/man/' '\.a$' '\.so$' '/cmake/' '/pkgconfig/'
@@ -84,11 +85,12 @@ for binary in root/usr/bin/yuvconv root/$lib/libyuvconv.so.1.0.0; do
 done
 
 # Stripped, compressed as Debian wants.
-for binary in root/usr/bin/yuvconv root/usr/bin/yuvconv-check root/$lib/libyuvconv.so.1.0.0; do
+for binary in root/usr/bin/yuvconv root/usr/bin/yuvconv-check root/usr/bin/yuvconv-gen \
+    root/$lib/libyuvconv.so.1.0.0; do
   if readelf -S "$binary" | grep -q -E ' \.(symtab|debug_info) '; then fail "$binary is not stripped"; fi
 done
 for gz in root/usr/share/man/man1/yuvconv.1.gz root/usr/share/man/man1/yuvconv-check.1.gz \
-    root/usr/share/doc/yuvconv/changelog.gz; do
+    root/usr/share/man/man1/yuvconv-gen.1.gz root/usr/share/doc/yuvconv/changelog.gz; do
   gzip -t "$gz" || fail "$gz is not gzip"
   # gzip -9n: no name, no time stamp (bytes 4 to 8), maximum compression (byte 9 is 2).
   header=$(od -An -tx1 -N10 "$gz" | tr -d ' \n')
@@ -97,8 +99,10 @@ for gz in root/usr/share/man/man1/yuvconv.1.gz root/usr/share/man/man1/yuvconv-c
     *) fail "$gz: gzip header $header is not that of gzip -9n" ;;
   esac
 done
-gzip -dc root/usr/share/man/man1/yuvconv.1.gz | cmp -s - "$source/doc/yuvconv.1" ||
-  fail "the packaged manual page is not doc/yuvconv.1"
+for page in yuvconv yuvconv-check yuvconv-gen; do
+  gzip -dc root/usr/share/man/man1/$page.1.gz | cmp -s - "$source/doc/$page.1" ||
+    fail "the packaged manual page is not doc/$page.1"
+done
 gzip -dc root/usr/share/doc/yuvconv/changelog.gz | head -n 1 | grep -q "^yuvconv ($version) " ||
   fail "the changelog does not begin with version $version"
 
@@ -193,6 +197,8 @@ root/usr/bin/yuvconv "$source/examples/colours.txt" colours.yuv
 cmp colours.yuv "$source/tests/fixtures/colours.expected" || fail "the packaged program converted wrongly"
 root/usr/bin/yuvconv-check "$source/examples/colours.txt" colours.yuv >check.out ||
   fail "the packaged checker: $(cat check.out)"
+root/usr/bin/yuvconv-gen corners -o corners.txt && root/usr/bin/yuvconv-gen --cover --require-all corners.txt >cover.out ||
+  fail "the packaged generator: $(cat cover.out)"
 
 # The development files work from where they are unpacked: pkg-config (with
 # the root as its sysroot) and the CMake package.

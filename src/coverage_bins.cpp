@@ -1,0 +1,229 @@
+#include "coverage_bins.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "colour_list.h"
+
+namespace yuvconv::coverage {
+
+namespace {
+
+struct named_table {
+    std::array<coverage_bin, bin_count> bins{};
+    char names[bin_count][32]{};
+};
+
+named_table make_table() {
+    named_table t;
+    const auto set = [&](std::size_t i, const char* name, const char* description, bin_kind kind) {
+        std::snprintf(t.names[i], sizeof t.names[i], "%s", name);
+        t.bins[i].name = t.names[i];
+        t.bins[i].description = description;
+        t.bins[i].kind = kind;
+    };
+    set(pass_through, "pass_through", "flag 0: R, G and B pass through", bin_kind::flag);
+    set(pass_through_high_bits, "pass_through_high_bits",
+        "flag's low byte 0 with higher bits set (100, 200, ...): passes through", bin_kind::flag);
+    set(converted_flag_1, "converted_flag_1", "flag 1: converted", bin_kind::flag);
+    set(converted_other_flag, "converted_other_flag",
+        "flag's low byte not 0 and flag not 1 (2 to ff, or higher bits set): converted",
+        bin_kind::flag);
+    static const char* const corner_descriptions[8] = {
+        "converted (0, 0, 0)",   "converted (ff, 0, 0)",  "converted (0, ff, 0)",
+        "converted (ff, ff, 0)", "converted (0, 0, ff)",  "converted (ff, 0, ff)",
+        "converted (0, ff, ff)", "converted (ff, ff, ff)"};
+    for (std::size_t c = 0; c < 8; ++c) {
+        char name[32] = "corner_";
+        std::strncat(name, corner_names[c], sizeof name - 8);
+        set(corner_first + c, name, corner_descriptions[c], bin_kind::corner);
+        t.bins[corner_first + c].corner = static_cast<std::uint8_t>(c);
+    }
+    set(grey_axis, "grey_axis", "converted with R = G = B", bin_kind::grey);
+    for (std::size_t row = 0; row < row_count; ++row)
+        for (std::size_t k = 0; k < sum_test_count; ++k) {
+            const auto test = static_cast<sum_test>(k);
+            char name[32];
+            std::strcpy(name, row_names[row]);
+            std::strcat(name, "_");
+            std::strcat(name, sum_test_names[k]);
+            const std::size_t i = sum_bin(row, test);
+            set(i, name, sum_test_descriptions[k], bin_kind::sum);
+            t.bins[i].row = static_cast<std::uint8_t>(row);
+            t.bins[i].test = test;
+        }
+    return t;
+}
+
+// Each row's bounds for the fast counter: the output is at its smallest for
+// s below out_min_below, at its largest from out_max_from on. The limits never
+// take effect (checked in the format layer), so the output follows the
+// rounded sum alone.
+struct row_bounds {
+    std::int32_t sum_min, sum_max, out_min_below, out_max_from;
+};
+constexpr row_bounds bounds_of(const tap_row& row) {
+    const sum_range range = sums_of(row);
+    return {range.low, range.high, (round_q9(range.low) + 1) * 512 - 256,
+            round_q9(range.high) * 512 - 256};
+}
+static_assert(limits_never_bind(y_taps) && limits_never_bind(u_taps) && limits_never_bind(v_taps),
+              "the limits can take effect: the output bounds must follow them");
+static_assert(bounds_of(u_taps).out_min_below == -110 * 512 - 256);
+
+template <std::size_t row_index>
+struct row_count_step {
+    static constexpr const tap_row& taps = *rows[row_index];
+    static constexpr row_bounds bounds = bounds_of(taps);
+};
+
+}  // namespace
+
+const std::array<coverage_bin, bin_count>& bins() {
+    static const named_table table = make_table();
+    return table.bins;
+}
+
+bool entry_in_bin(bin_id bin, std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    const bool converted = (flag & 0xff) != 0;
+    switch (bin) {
+    case pass_through: return flag == 0;
+    case pass_through_high_bits: return !converted && flag != 0;
+    case converted_flag_1: return flag == 1;
+    case converted_other_flag: return converted && flag != 1;
+    default: break;
+    }
+    if (!converted) return false;
+    if (bin == grey_axis) return r == g && g == b;
+    if (bin >= corner_first && bin < corner_first + 8) {
+        const unsigned c = bin - corner_first;
+        return r == (c & 1 ? 255 : 0) && g == (c & 2 ? 255 : 0) && b == (c & 4 ? 255 : 0);
+    }
+    const coverage_bin& the_bin = bins()[bin];
+    const tap_row& row = *rows[the_bin.row];
+    return sum_test_holds(the_bin.test, row, weighted_sum(row, r, g, b));
+}
+
+namespace {
+
+// dst |= src shifted up by `shift` bits.
+void shift_or(std::vector<std::uint64_t>& dst, const std::vector<std::uint64_t>& src, std::size_t shift) {
+    const std::size_t words = shift / 64, bits = shift % 64;
+    for (std::size_t i = 0; i < src.size() && i + words < dst.size(); ++i) {
+        if (!src[i]) continue;
+        dst[i + words] |= src[i] << bits;
+        if (bits && i + words + 1 < dst.size()) dst[i + words + 1] |= src[i] >> (64 - bits);
+    }
+}
+
+}  // namespace
+
+reached_sums::reached_sums(const tap_row& row) : low_(sums_of(row).low), high_(sums_of(row).high) {
+    const std::size_t width = static_cast<std::size_t>(high_ - low_) + 1;
+    std::vector<std::uint64_t> set(width / 64 + 1, 0);
+    // The sums over R alone, then R and G, then all three: each channel
+    // adds its tap times 0 to 255 to every sum so far. Bit k stands for the
+    // sum base + k, base being the smallest sum so far.
+    set[0] = 1;
+    for (const std::int32_t tap : {row.on_r, row.on_g, row.on_b}) {
+        const std::int32_t least = std::min(0, 255 * tap);
+        std::vector<std::uint64_t> next(set.size(), 0);
+        for (std::int32_t x = 0; x < 256; ++x)
+            shift_or(next, set, static_cast<std::size_t>(tap * x - least));
+        set = std::move(next);
+    }
+    std::copy(set.begin(), set.end(), words_.begin());
+}
+
+bool reached_sums::has(std::int32_t s) const {
+    if (s < low_ || s > high_) return false;
+    const auto k = static_cast<std::size_t>(s - low_);
+    return words_[k / 64] >> (k % 64) & 1;
+}
+
+const std::array<bool, bin_count>& reachable_bins() {
+    static const std::array<bool, bin_count> reachable = [] {
+        std::array<bool, bin_count> r{};
+        for (std::size_t i = 0; i < sum_first; ++i) r[i] = true;
+        for (std::size_t row = 0; row < row_count; ++row) {
+            const reached_sums sums(*rows[row]);
+            for (std::size_t k = 0; k < sum_test_count; ++k) {
+                const auto test = static_cast<sum_test>(k);
+                bool any = false;
+                for (std::int32_t s = sums.low(); s <= sums.high() && !any; ++s)
+                    any = sums.has(s) && sum_test_holds(test, *rows[row], s);
+                r[sum_bin(row, test)] = any;
+            }
+        }
+        return r;
+    }();
+    return reachable;
+}
+
+// ---- The fast counter ------------------------------------------------------
+
+void bin_counter::add(const entry_record* entries, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t flag = entries[i].slots[flag_slot];
+        if ((flag & 0xff) == 0) {
+            ++pass_[flag != 0];
+            continue;
+        }
+        ++converted_[flag != 1];
+        const auto r = static_cast<std::uint8_t>(entries[i].slots[r_slot]);
+        const auto g = static_cast<std::uint8_t>(entries[i].slots[g_slot]);
+        const auto b = static_cast<std::uint8_t>(entries[i].slots[b_slot]);
+        // A corner has each component 0 or ff: each plus one is 0 or 1.
+        if (((r + 1) & 0xfe) == 0 && ((g + 1) & 0xfe) == 0 && ((b + 1) & 0xfe) == 0) [[unlikely]]
+            ++corners_[(r & 1) | (g & 1) << 1 | (b & 1) << 2];
+        grey_ += (r == g) & (g == b);
+        const auto row_step = [&]<std::size_t row>(std::integral_constant<std::size_t, row>) {
+            using step = row_count_step<row>;
+            const std::int32_t s = weighted_sum(step::taps, r, g, b);
+            negative_[row] += s < 0;
+            zero_[row] += s == 0;
+            at_min_[row] += s == step::bounds.sum_min;
+            at_max_[row] += s == step::bounds.sum_max;
+            out_min_[row] += s < step::bounds.out_min_below;
+            out_max_[row] += s >= step::bounds.out_max_from;
+            // Fractions 255, 256 and 257 are 0, 1 and 2 here; any other, far more.
+            const auto near = static_cast<std::uint32_t>(fraction_of(s) - 255);
+            if (near < 3) [[unlikely]]
+                ++near_half_[row][s < 0][near];
+        };
+        row_step(std::integral_constant<std::size_t, 0>{});
+        row_step(std::integral_constant<std::size_t, 1>{});
+        row_step(std::integral_constant<std::size_t, 2>{});
+    }
+}
+
+bin_counts bin_counter::counts() const {
+    bin_counts c;
+    c.hits[pass_through] = pass_[0];
+    c.hits[pass_through_high_bits] = pass_[1];
+    c.hits[converted_flag_1] = converted_[0];
+    c.hits[converted_other_flag] = converted_[1];
+    c.converted = converted_[0] + converted_[1];
+    c.entries = c.converted + pass_[0] + pass_[1];
+    for (std::size_t k = 0; k < 8; ++k) c.hits[corner_first + k] = corners_[k];
+    c.hits[grey_axis] = grey_;
+    for (std::size_t row = 0; row < row_count; ++row) {
+        const auto set = [&](sum_test test, std::uint64_t n) { c.hits[sum_bin(row, test)] = n; };
+        set(sum_test::negative, negative_[row]);
+        set(sum_test::zero, zero_[row]);
+        set(sum_test::positive, c.converted - negative_[row] - zero_[row]);
+        set(sum_test::tie_positive, near_half_[row][0][1]);
+        set(sum_test::tie_negative, near_half_[row][1][1]);
+        set(sum_test::below_half, near_half_[row][0][0] + near_half_[row][1][0]);
+        set(sum_test::above_half, near_half_[row][0][2] + near_half_[row][1][2]);
+        set(sum_test::sum_min, at_min_[row]);
+        set(sum_test::sum_max, at_max_[row]);
+        set(sum_test::output_min, out_min_[row]);
+        set(sum_test::output_max, out_max_[row]);
+    }
+    return c;
+}
+
+}  // namespace yuvconv::coverage

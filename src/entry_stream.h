@@ -1,0 +1,108 @@
+// A colour list read as yuvconv reads it, for tools that want its entries
+// rather than its output: each data line's whole entry record (the four
+// 32-bit slots as they stand after the line, values kept across short lines)
+// and each comment line's bytes, in input order. Lines may be of any length;
+// the stream holds a fixed buffer, never a whole line.
+#ifndef YUVCONV_ENTRY_STREAM_H
+#define YUVCONV_ENTRY_STREAM_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "colour_list.h"
+
+namespace yuvconv {
+
+// Where the stream's bytes come from, with the contract of read(2): a count,
+// 0 at the end, or -1 and errno (EINTR is retried).
+class entry_source {
+public:
+    virtual ssize_t read(void* buffer, std::size_t length) = 0;
+
+protected:
+    ~entry_source() = default;
+};
+
+class entry_stream {
+public:
+    enum class step : std::uint8_t { entries, comment, end, failed };
+    // The most entries that one step hands over.
+    static constexpr std::size_t most_entries = 1024;
+
+    explicit entry_stream(entry_source& source);
+    entry_stream(const entry_stream&) = delete;
+    entry_stream& operator=(const entry_stream&) = delete;
+
+    // The next step: a run of entries, a piece of a comment line, the end of
+    // the input, or a failed read (and from then on, failed). Entries read
+    // before a failure are handed over first.
+    step next();
+
+    // After step::entries: the records after each of a run of consecutive
+    // data lines, at least one; the first is on input line first_line()
+    // (from 1), the others follow it line by line.
+    const entry_record* entries() const { return entries_; }
+    std::size_t entry_count() const { return count_; }
+    std::uint64_t first_line() const { return first_line_; }
+
+    // After step::comment: a piece of the comment line on input line
+    // comment_line(). A line comes in as many pieces as the reads cut it
+    // into; the first begins with its '/', the last holds its newline
+    // (none when the input ends without one).
+    const char* comment_data() const { return comment_; }
+    std::size_t comment_size() const { return comment_size_; }
+    bool comment_starts() const { return comment_starts_; }
+    bool comment_ends() const { return comment_ends_; }
+    std::uint64_t comment_line() const { return comment_line_; }
+
+    // After step::failed: the failed read's errno.
+    int error() const { return error_; }
+
+    // How many data lines the fixed-shape reading of canonical lines took
+    // (the rest went to the exact scanner), so far.
+    std::uint64_t lines_read_fast() const { return fast_lines_; }
+
+private:
+    void push(std::uint64_t line);
+
+    enum class state : std::uint8_t { line_start, comment, data };
+    static constexpr std::size_t buffer_size = 128 * 1024;
+
+    entry_source& source_;
+    std::unique_ptr<char[]> buffer_;
+    std::unique_ptr<entry_record[]> entry_buffer_;
+    entry_record* entries_;
+    const char* p_ = nullptr;
+    const char* end_ = nullptr;
+    const char* last_newline_ = nullptr;  // in [p_, end_), or nullptr
+    state state_ = state::line_start;
+    bool input_ended_ = false;
+    bool failed_ = false;
+    bool comment_starts_ = false;
+    bool comment_ends_ = false;
+    bool first_piece_ = false;
+    int error_ = 0;
+    std::size_t count_ = 0;
+    std::uint64_t first_line_ = 0;
+    std::uint64_t line_ = 1;  // the line that p_ is on
+    std::uint64_t fast_lines_ = 0;
+    const char* comment_ = nullptr;
+    std::size_t comment_size_ = 0;
+    std::uint64_t comment_line_ = 0;
+    field_scanner scanner_;
+    entry_record record_;
+};
+
+// The fixed-shape reading of a canonical data line at p, "F_RR_GG_BB\n" with
+// a flag F of one or two hex digits: the line's newline, the record filled as
+// the exact scanner fills it; or nullptr for any other line, the record left
+// as it was. last_newline is a newline at or after the line's end; nothing
+// past it is read.
+const char* read_canonical_line(const char* p, const char* last_newline, entry_record& record);
+
+}  // namespace yuvconv
+
+#endif  // YUVCONV_ENTRY_STREAM_H
