@@ -110,40 +110,24 @@ triple entry(bool converting, const arithmetic& a, int r, int g, int b) {
     return converting ? convert(a, r, g, b) : triple{r, g, b};
 }
 
-// What the variant's name says, for one entry; `tie_at` is set when the
-// variant's value may lie on either side of an exact half.
+// What the variant's name says, for one entry.
 using reference_fn = triple (*)(std::uint32_t flag, int r, int g, int b);
 
-template <tie rule>
-triple rounded(std::uint32_t f, int r, int g, int b) {
-    arithmetic a;
-    a.rounding = rule;
-    return entry(flag_set(f), a, r, g, b);
-}
-triple logical(std::uint32_t f, int r, int g, int b) {
-    arithmetic a;
-    a.logical_shift = true;
-    return entry(flag_set(f), a, r, g, b);
-}
-triple rounded_taps(std::uint32_t f, int r, int g, int b) {
-    arithmetic a;
-    a.taps = taps_by::rounding;
-    return entry(flag_set(f), a, r, g, b);
-}
-template <int bits>
-triple fraction_bits(std::uint32_t f, int r, int g, int b) {
-    arithmetic a;
-    a.bits = bits;
-    return entry(flag_set(f), a, r, g, b);
-}
-triple bt709_taps(std::uint32_t f, int r, int g, int b) {
-    arithmetic a;
-    a.table = &bt709;
-    return entry(flag_set(f), a, r, g, b);
-}
-triple full_range(std::uint32_t f, int r, int g, int b) {
-    arithmetic a;
-    a.table = &jfif;
+// The faults of the arithmetic, each the model's with one thing changed.
+constexpr arithmetic floor_rounding{.rounding = tie::floor};
+constexpr arithmetic halves_toward_zero{.rounding = tie::toward_zero};
+constexpr arithmetic halves_away_from_zero{.rounding = tie::away_from_zero};
+constexpr arithmetic halves_to_even{.rounding = tie::to_even};
+constexpr arithmetic halves_down{.rounding = tie::down};
+constexpr arithmetic logical_shift{.logical_shift = true};
+constexpr arithmetic rounded_taps{.taps = taps_by::rounding};
+constexpr arithmetic eight_bits{.bits = 8};
+constexpr arithmetic ten_bits{.bits = 10};
+constexpr arithmetic bt709_taps{.table = &bt709};
+constexpr arithmetic full_range{.table = &jfif};
+
+template <const arithmetic& a>
+triple faulty(std::uint32_t f, int r, int g, int b) {
     return entry(flag_set(f), a, r, g, b);
 }
 
@@ -193,19 +177,19 @@ struct variant_case {
 };
 
 const variant_case cases[] = {
-    {"rounding omitted (floor)", rounded<tie::floor>, "YUV"},
-    {"halves rounded toward zero", rounded<tie::toward_zero>, "YUV"},
-    {"halves rounded away from zero", rounded<tie::away_from_zero>, "UV"},  // Y sums >= 0
-    {"halves rounded to even", rounded<tie::to_even>, "YUV"},
-    {"halves rounded downward", rounded<tie::down>, "YUV"},
-    {"logical shift of negative sums", logical, "UV"},
-    {"taps rounded to nearest, not cut (132, 76, 149, 225)", rounded_taps, "YUV"},
+    {"rounding omitted (floor)", faulty<floor_rounding>, "YUV"},
+    {"halves rounded toward zero", faulty<halves_toward_zero>, "YUV"},
+    {"halves rounded away from zero", faulty<halves_away_from_zero>, "UV"},  // Y sums >= 0
+    {"halves rounded to even", faulty<halves_to_even>, "YUV"},
+    {"halves rounded downward", faulty<halves_down>, "YUV"},
+    {"logical shift of negative sums", faulty<logical_shift>, "UV"},
+    {"taps rounded to nearest, not cut (132, 76, 149, 225)", faulty<rounded_taps>, "YUV"},
     // The V taps at 8 bits are half those at 9: the same results.
-    {"8 fractional bits", fraction_bits<8>, "YU"},
-    {"10 fractional bits", fraction_bits<10>, "YUV"},
+    {"8 fractional bits", faulty<eight_bits>, "YU"},
+    {"10 fractional bits", faulty<ten_bits>, "YUV"},
     {"floating-point coefficients", real_coefficients, "YUV"},
-    {"BT.709 coefficients", bt709_taps, "YUV"},
-    {"full range (no offset, no limits)", full_range, "YUV"},
+    {"BT.709 coefficients", faulty<bt709_taps>, "YUV"},
+    {"full range (no offset, no limits)", faulty<full_range>, "YUV"},
     {"U and V swapped (converted entries)", uv_swapped_converted, "UV"},
     {"U and V swapped (every entry)", uv_swapped_all, "UV"},
     {"R and B swapped (converted entries)", rb_swapped_converted, "YUV"},

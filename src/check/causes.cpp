@@ -1,6 +1,7 @@
 #include "check/causes.h"
 
 #include <bit>
+#include <charconv>
 #include <cstring>
 
 namespace yuvconv::check {
@@ -9,24 +10,13 @@ namespace {
 
 constexpr char component_names[] = "YUV";
 
-
-
 char* put(char* p, const char* text) {
     const std::size_t n = std::strlen(text);
     std::memcpy(p, text, n);
     return p + n;
 }
 
-char* put(char* p, std::uint64_t n) {
-    char digits[20];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n);
-    while (count) *p++ = digits[--count];
-    return p;
-}
+char* put(char* p, std::uint64_t n) { return std::to_chars(p, p + 20, n).ptr; }
 
 // "all 12 mismatches" or "the 1 mismatch".
 char* put_mismatches(char* p, std::uint64_t n) {
