@@ -1,8 +1,8 @@
 #!/bin/sh
 # The plain SystemVerilog model as installed (share/yuvconv/sv), compiled as
 # users compile it: in Verilator against the C library through DPI-C on all
-# 2^24 RGB triples, in Icarus Verilog on a stimulus list against the list
-# that yuvconv wrote for it.
+# 2^24 RGB triples, in Icarus Verilog on the corners list of yuvconv-gen and
+# on a generated list against the lists that yuvconv wrote for them.
 # usage: model_test.sh verilator|icarus PREFIX LIBDIR WORK_DIR MAKE_STIMULUS SOURCE_DIR
 set -eu
 simulator=$1 prefix=$2 libdir=$3 work=$4 make_stimulus=$5 source=$6
@@ -36,22 +36,30 @@ case $simulator in
       "$source/tests/simulation/model_list.sv" >build.log 2>&1 ||
       { cat build.log; fail "iverilog could not compile the model"; }
     [ ! -s build.log ] || { cat build.log; fail "iverilog warned"; }
-    stimulus=$work/stimulus.txt
-    "$make_stimulus" >"$stimulus"
-    "$prefix/bin/yuvconv" "$stimulus" expected.txt
-    lines=$(grep -vc '^//' "$stimulus")
-    vvp -n model_list.vvp +stimulus="$stimulus" +expected=expected.txt >run.log 2>&1 ||
-      { cat run.log; fail "the model differs from yuvconv"; }
-    grep -qx "model_list: PASS: $lines lines agree" run.log ||
-      { cat run.log; fail "no summary of $lines lines agreeing"; }
-    # And it must notice one value wrong.
-    awk '!/^\/\// { if (n++ == 7) { print "00_00_00"; next } } { print }' expected.txt >wrong.txt
-    if vvp -n model_list.vvp +stimulus="$stimulus" +expected=wrong.txt >wrong.log 2>&1; then
-      cat wrong.log
-      fail "a wrong value passed"
-    fi
-    grep -q "^difference at 7: " wrong.log || { cat wrong.log; fail "the wrong line was not named"; }
-    echo "Icarus: yuvconv_model_pkg equals yuvconv on all $lines lines of $(basename "$stimulus")"
+    # on_list NAME: the model against yuvconv on NAME.txt, and one value wrong.
+    on_list() {
+      name=$1
+      "$prefix/bin/yuvconv" "$name.txt" "$name.expected"
+      lines=$(grep -vc '^//' "$name.txt")
+      vvp -n model_list.vvp +stimulus="$name.txt" +expected="$name.expected" >"$name.log" 2>&1 ||
+        { cat "$name.log"; fail "$name: the model differs from yuvconv"; }
+      grep -qx "model_list: PASS: $lines lines agree" "$name.log" ||
+        { cat "$name.log"; fail "$name: no summary of $lines lines agreeing"; }
+      awk '!/^\/\// { if (n++ == 7) { print "00_00_00"; next } } { print }' "$name.expected" \
+        >"$name.wrong"
+      if vvp -n model_list.vvp +stimulus="$name.txt" +expected="$name.wrong" >"$name.wrong.log" 2>&1
+      then
+        cat "$name.wrong.log"
+        fail "$name: a wrong value passed"
+      fi
+      grep -q "^difference at 7: " "$name.wrong.log" ||
+        { cat "$name.wrong.log"; fail "$name: the wrong line was not named"; }
+      echo "Icarus: yuvconv_model_pkg equals yuvconv on all $lines lines of $name.txt"
+    }
+    "$prefix/bin/yuvconv-gen" corners -o corners.txt
+    on_list corners
+    "$make_stimulus" >generated.txt
+    on_list generated
     ;;
   *) fail "simulator: verilator or icarus, not $simulator" ;;
 esac
