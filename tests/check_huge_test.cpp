@@ -109,6 +109,13 @@ piped_check check_through_pipes(const stream_shape& stimulus, const stream_shape
     return c;
 }
 
+std::string readmemh_warning(int lines, int first, const std::string& what) {
+    return "yuvconv-check: warning: standard input: " + std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+           " (first: line " + std::to_string(first) + ") that $readmemh reads otherwise than yuvconv: " + what +
+           "; for a testbench that loads the list with $readmemh, write it in the canonical spelling "
+           "(1_ff_00_00)\n";
+}
+
 // A comment line of 1 GiB in each file, NUL bytes and all; then a mismatch,
 // whose lines must be counted right.
 TEST(HugeCheck, CommentLinesOfOneGibibyte) {
@@ -119,9 +126,12 @@ TEST(HugeCheck, CommentLinesOfOneGibibyte) {
     const piped_check c = check_through_pipes(stimulus, results);
     EXPECT_EQ(c.status, 1);
     EXPECT_EQ(c.out,
-              "6: stimulus line 5: expected 12_34_56, got 12_34_57 (V +1)\n"
-              "4 entries compared, 1 mismatch\n");
-    EXPECT_EQ(c.err, "");
+              "6: stimulus line 5 (0_12_34_56): expected 12_34_56, got 12_34_57 (V +1)\n"
+              "V: 1 of 4 differs (1 passed through): +1: 1; largest +1, mean +1.00\n"
+              "V: no known fault explains the 1 mismatch (20 known faults tried on 4 entries)\n"
+              "4 entries compared, 1 mismatch (0 converted, 1 passed through)\n");
+    EXPECT_EQ(c.err, readmemh_warning(1, 4, "fewer than four numbers, where yuvconv keeps the values of the "
+                                            "line before and $readmemh does not"));
     EXPECT_LE(c.peak_kib, peak_limit_kib);
 }
 
@@ -133,11 +143,12 @@ TEST(HugeCheck, DataAndBlankLinesOfOneGibibyte) {
     const piped_check c = check_through_pipes(stimulus, results);
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(c.out, "3 entries compared, 0 mismatches\n");
-    EXPECT_EQ(c.err, "");
+    EXPECT_EQ(c.err, readmemh_warning(1, 2, "a 0x prefix, which $readmemh refuses") +
+                         readmemh_warning(1, 3, "a '/' comment that does not begin with //, which $readmemh refuses"));
     EXPECT_LE(c.peak_kib, peak_limit_kib);
 }
 
-// A results line of 1 GiB of digits is malformed from its seventh digit on:
+// A results line of 1 GiB of digits is malformed from its eighth digit on:
 // the checker says so at once, without reading the rest.
 TEST(HugeCheck, ResultsLineOfOneGibibyteOfDigits) {
     const stream_shape stimulus{"1_ff_00_00\n1_00_ff_00\n", 0, "", ""};
@@ -145,7 +156,8 @@ TEST(HugeCheck, ResultsLineOfOneGibibyteOfDigits) {
     const piped_check c = check_through_pipes(stimulus, results);
     EXPECT_EQ(c.status, 2);
     EXPECT_EQ(c.out, "");
-    EXPECT_EQ(c.err, "yuvconv-check: /dev/fd/3:2: not a value: more than six digits\n");
+    EXPECT_EQ(c.err, "yuvconv-check: /dev/fd/3:2: not a value: more than 24 bits (a digit other than 0 before the "
+                     "last six)\n");
     EXPECT_LE(c.peak_kib, peak_limit_kib);
 }
 

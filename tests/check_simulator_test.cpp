@@ -57,6 +57,7 @@ protected:
             stimulus += line;
         }
         write_file(dir / "stimulus", stimulus);
+        stimulus_lines = lines_of(stimulus);
         ASSERT_EQ(run({YUVCONV_CONVERTER, dir / "stimulus", dir / "expected"}), 0);
         expected = lines_of(read_file(dir / "expected"));
         ASSERT_EQ(expected.size(), 41u);
@@ -65,6 +66,7 @@ protected:
 
     temp_dir dir;
     std::vector<std::string> expected;  // yuvconv's output, a line each
+    std::vector<std::string> stimulus_lines;
 };
 
 TEST_F(Simulator, WritememhResultsOfTheConverterMatch) {
@@ -94,14 +96,18 @@ TEST_F(Simulator, WritememhResultsWithWrongAndUnknownValuesAreExplained) {
     char v3[3];
     std::snprintf(v3, sizeof v3, "%02x", std::stoi(e3.substr(6), nullptr, 16) + 1);
     const std::string want =
-        "5: stimulus line 5: expected " + e3 + ", got " + e3.substr(0, 6) + v3 + " (V +1)\n" +
-        "23: stimulus line 22: expected " + e20 +
-        ", got xx_xx_xx (Y unknown, U unknown, V unknown)\n" +
-        "37: stimulus line 35: expected " + e33 + ", got " + e33[0] + "z" + e33.substr(2) +
-        " (Y unknown)\n" + "40 entries compared, 3 mismatches\n";
+        "5: stimulus line 5 (" + stimulus_lines[4] + "): expected " + e3 + ", got " + e3.substr(0, 6) + v3 +
+        " (V +1)\n" + "23: stimulus line 22 (" + stimulus_lines[21] + "): expected " + e20 +
+        ", got xx_xx_xx (Y unknown, U unknown, V unknown)\n" + "37: stimulus line 35 (" + stimulus_lines[34] +
+        "): expected " + e33 + ", got " + e33[0] + "z" + e33.substr(2) + " (Y unknown)\n";
     const run_result r = run_program({dir / "stimulus", dir / "results"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.out.substr(0, want.size()), want);
+    // Then the statistics, the causes (none: unknown digits), and the summary.
+    EXPECT_NE(r.out.find("\nV: 2 of 40 differ"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nY: no known fault explains all 2 mismatches, 2 with unknown digits"), std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
+              "40 entries compared, 3 mismatches (2 converted, 1 passed through)\n");
     EXPECT_EQ(r.err, "");
 }
 

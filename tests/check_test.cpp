@@ -12,6 +12,7 @@
 #include "check/checker.h"
 #include "check/results_reader.h"
 #include "check/stimulus_reader.h"
+#include "conversion_variants.h"
 #include "line_generator.h"
 #include "oracle.h"
 
@@ -83,21 +84,28 @@ struct bad_line {
 
 TEST(ResultsLine, RejectsWhatIsNotAValue) {
     const bad_line cases[] = {
-        {"@10", "an address line: only consecutive results are supported, one value a line "
-                "from the first"},
-        {"  @0", "an address line: only consecutive results are supported, one value a line "
-                 "from the first"},
+        // An address other than the next value's (the first is @0).
+        {"@10", "address @10: the next value is @0, and only consecutive results are compared"},
+        {"  @1 ", "address @1: the next value is @0, and only consecutive results are compared"},
+        {"@", "an address line without an address"},
+        {"@ 0", "an address line: text after the address: '0'"},
+        {"@0 0", "an address line: text after the address: '0'"},
+        {"@0g", "an address line: unexpected 'g'"},
+        {"@1_0000_0000_0000_0000", "address beyond 64 bits: the next value is @0"},
         {"51_5b_f", "not a value: 5 digits, a value has six"},
         {"5", "not a value: 1 digit, a value has six"},
-        {"515bf00", "not a value: more than six digits"},
-        {"00515bf0", "not a value: more than six digits"},    // a 32-bit memory
-        {"51_5b_f0_0", "not a value: more than six digits"},
+        // Digits beyond the six are taken only as zeros.
+        {"515bf00", "not a value: more than 24 bits (a digit other than 0 before the last six)"},
+        {"01515bf0", "not a value: more than 24 bits (a digit other than 0 before the last six)"},
+        {"x0515bf0", "not a value: more than 24 bits (a digit other than 0 before the last six)"},
+        {"51_5b_f0_0", "not a value: more than 24 bits (a digit other than 0 before the last six)"},
         {"_515bf0", "not a value: '_' before the first digit"},
         {"51 5b f0", "not a value: text after the value: '5'"},  // yuvconv's input spelling
         {"51_5b_f0 51_5b_f0", "not a value: text after the value: '5'"},
         {"51_5b_f0 // c", "not a value: text after the value: '/'"},
         {"51_5b_f0//c", "not a value: unexpected '/'"},
-        {"0x515bf0", "not a value: more than six digits"},     // x counts as a digit
+        {"0x515bf0", "not a value: a 0x prefix, which a results value does not take"},
+        {"0X00515bf0", "not a value: a 0x prefix, which a results value does not take"},
         {"51-5b-f0", "not a value: unexpected '-'"},
         {"51_5g_f0", "not a value: unexpected 'g'"},
         {"?", "not a value: unexpected '?'"},
@@ -105,7 +113,7 @@ TEST(ResultsLine, RejectsWhatIsNotAValue) {
         {"+515bf0", "not a value: unexpected '+'"},
         {std::string("51\0_5b_f0", 9), "not a value: unexpected byte 0x00"},
         {"\xe2\x80\x8b" "515bf0", "not a value: unexpected byte 0xe2"},
-        {"1_ff_00_00", "not a value: more than six digits"},   // a stimulus line
+        {"1_ff_00_00", "not a value: more than 24 bits (a digit other than 0 before the last six)"},  // a stimulus line
         {"1_ff", "not a value: 3 digits, a value has six"},
     };
     for (const bad_line& c : cases) {
@@ -234,6 +242,14 @@ TEST(ResultsReader, FollowsTheRuleOnEveryShortLine) {
         const auto blank = [](char c) { return c == ' ' || c == '\r'; };
         while (i < line.size() && blank(line[i])) ++i;
         if (i == line.size() || line[i] == '/') return line_kind::skipped;
+        if (line[i] == '@') {  // the address of the next value, the first: 0
+            std::size_t at = ++i;
+            for (; i < line.size() && (line[i] == '0' || (line[i] == '_' && i > at)); ++i) {
+            }
+            if (i == at) return line_kind::malformed;
+            while (i < line.size() && blank(line[i])) ++i;
+            return i == line.size() ? line_kind::skipped : line_kind::malformed;
+        }
         int digits = 0;
         value.clear();
         if (line[i] == '_') return line_kind::malformed;
@@ -245,7 +261,10 @@ TEST(ResultsReader, FollowsTheRuleOnEveryShortLine) {
             value += c == 'F' ? 'f' : c;
         }
         while (i < line.size() && blank(line[i])) ++i;
-        if (i != line.size() || digits != 6) return line_kind::malformed;
+        // Digits before the last six are taken when they are zeros.
+        if (i != line.size() || digits < 6) return line_kind::malformed;
+        if (value.find_first_not_of('0') < value.size() - 6) return line_kind::malformed;
+        value = value.substr(value.size() - 6);
         value.insert(4, "_");
         value.insert(2, "_");
         return line_kind::value;
@@ -425,6 +444,31 @@ result_value value_of(const std::string& text) {
     return v;
 }
 
+mismatch_record mismatch_at(std::uint64_t results_line, std::uint64_t stimulus_line,
+                            const char* expected, const char* got) {
+    mismatch_record m;
+    m.results_line = results_line;
+    m.stimulus_line = stimulus_line;
+    m.flag = 1;
+    m.r = 0xff;
+    m.expected = value_of(expected);
+    m.got = value_of(got);
+    return m;
+}
+
+TEST(MismatchLine, NamesTheInputInTheCanonicalSpelling) {
+    const struct {
+        std::uint32_t flag;
+        std::uint8_t r, g, b;
+        const char* text;
+    } cases[] = {{1, 0xff, 0, 0, "1_ff_00_00"},    {0, 0x12, 0x34, 0x56, "0_12_34_56"},
+                 {0x100, 0xff, 0, 0, "100_ff_00_00"}, {0xffffffff, 1, 2, 3, "ffffffff_01_02_03"}};
+    for (const auto& c : cases) {
+        char text[24];
+        EXPECT_EQ(std::string(text, format_entry(c.flag, c.r, c.g, c.b, text)), c.text);
+    }
+}
+
 TEST(MismatchLine, NamesEachDifferingComponentWithItsSignedDifference) {
     struct mismatch_case {
         const char* expected;
@@ -432,30 +476,33 @@ TEST(MismatchLine, NamesEachDifferingComponentWithItsSignedDifference) {
         const char* line;
     };
     const mismatch_case cases[] = {
-        {"51_5b_f0", "52_5b_f0", "12: stimulus line 14: expected 51_5b_f0, got 52_5b_f0 (Y +1)\n"},
-        {"51_5b_f0", "51_5b_ee", "12: stimulus line 14: expected 51_5b_f0, got 51_5b_ee (V -2)\n"},
-        {"51_5b_f0", "52_5b_ee", "12: stimulus line 14: expected 51_5b_f0, got 52_5b_ee (Y +1, V -2)\n"},
+        {"51_5b_f0", "52_5b_f0", "12: stimulus line 14 (1_ff_00_00): expected 51_5b_f0, got 52_5b_f0 (Y +1)\n"},
+        {"51_5b_f0", "51_5b_ee", "12: stimulus line 14 (1_ff_00_00): expected 51_5b_f0, got 51_5b_ee (V -2)\n"},
+        {"51_5b_f0", "52_5b_ee", "12: stimulus line 14 (1_ff_00_00): expected 51_5b_f0, got 52_5b_ee (Y +1, V -2)\n"},
         {"00_ff_00", "ff_00_01",
-         "12: stimulus line 14: expected 00_ff_00, got ff_00_01 (Y +255, U -255, V +1)\n"},
-        {"51_5b_f0", "xx_5b_f0", "12: stimulus line 14: expected 51_5b_f0, got xx_5b_f0 (Y unknown)\n"},
+         "12: stimulus line 14 (1_ff_00_00): expected 00_ff_00, got ff_00_01 (Y +255, U -255, V +1)\n"},
+        {"51_5b_f0", "xx_5b_f0", "12: stimulus line 14 (1_ff_00_00): expected 51_5b_f0, got xx_5b_f0 (Y unknown)\n"},
         {"51_5b_f0", "5X_5b_f1",
-         "12: stimulus line 14: expected 51_5b_f0, got 5X_5b_f1 (Y unknown, V +1)\n"},
+         "12: stimulus line 14 (1_ff_00_00): expected 51_5b_f0, got 5X_5b_f1 (Y unknown, V +1)\n"},
         // A value with unknown digits never matches, even where its known
         // digits agree: a z in the low digit of V alone.
-        {"51_5b_f0", "51_5b_fz", "12: stimulus line 14: expected 51_5b_f0, got 51_5b_fz (V unknown)\n"},
+        {"51_5b_f0", "51_5b_fz", "12: stimulus line 14 (1_ff_00_00): expected 51_5b_f0, got 51_5b_fz (V unknown)\n"},
     };
     for (const mismatch_case& c : cases) {
         char line[max_mismatch_line];
-        const std::size_t n = format_mismatch(12, 14, value_of(c.expected), value_of(c.got), line);
+        const std::size_t n = format_mismatch(mismatch_at(12, 14, c.expected, c.got), line);
         EXPECT_EQ(std::string(line, n), c.line);
         EXPECT_FALSE(same_value(value_of(c.expected), value_of(c.got)));
     }
     char line[max_mismatch_line];
     const result_value zero = value_of("00_00_00");
-    EXPECT_EQ(format_mismatch(UINT64_MAX, UINT64_MAX, zero, value_of("ZZ_XX_xx"), line),
-              std::string("18446744073709551615: stimulus line 18446744073709551615: expected "
-                          "00_00_00, got ZZ_XX_xx (Y unknown, U unknown, V unknown)\n")
-                  .size());
+    mismatch_record longest = mismatch_at(UINT64_MAX, UINT64_MAX, "00_00_00", "ZZ_XX_xx");
+    longest.flag = 0xffffffff;
+    const std::string text = "18446744073709551615: stimulus line 18446744073709551615 (ffffffff_ff_00_00): "
+                             "expected 00_00_00, got ZZ_XX_xx (Y unknown, U unknown, V unknown)\n";
+    ASSERT_LE(text.size(), max_mismatch_line);
+    EXPECT_EQ(std::string(line, format_mismatch(longest, line)), text);
+    (void)zero;
     EXPECT_TRUE(same_value(value_of("51_5b_f0"), value_of("515BF0")));
 }
 
@@ -488,7 +535,7 @@ TEST(SummaryLine, CountsAndTellsWhatIsLeftOver) {
     };
     for (const summary_case& c : cases) {
         char line[max_summary_line];
-        EXPECT_EQ(std::string(line, format_summary(c.r, line)), c.line);
+        EXPECT_EQ(std::string(line, format_summary_line(c.r, line)), c.line);
     }
 }
 
@@ -498,6 +545,22 @@ struct comparison {
     check_result r;
     std::string out;
 };
+
+// The mismatch lines and the summary line of a report, without the lines
+// of statistics, causes and notes between them.
+std::string listing(const std::string& out) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t nl = out.find('\n', at);
+        nl = nl == std::string::npos ? out.size() : nl + 1;
+        const std::string line = out.substr(at, nl - at);
+        const bool last = nl == out.size();
+        if (last || line.find(": stimulus line ") != std::string::npos) kept += line;
+        at = nl;
+    }
+    return kept;
+}
 
 comparison compare(const std::string& stimulus, const std::string& results,
                    const check_options& options = {}, std::size_t limit = SIZE_MAX) {
@@ -538,30 +601,30 @@ TEST(Comparison, ExplainsEachKindOfCorruption) {
     const corruption cases[] = {
         {"a component off by one", "//_R_G_B\n51_5b_f0\n90_37_22\n90_36_22\n12_34_56\n29_f0_6e\n",
          check_result::different,
-         "3: stimulus line 3: expected 90_36_22, got 90_37_22 (U +1)\n"
+         "3: stimulus line 3 (1_00_ff_00): expected 90_36_22, got 90_37_22 (U +1)\n"
          "5 entries compared, 1 mismatch\n"},
         {"two lines swapped", "//_R_G_B\n51_5b_f0\n90_36_22\n90_36_22\n29_f0_6e\n12_34_56\n",
          check_result::different,
-         "5: stimulus line 5: expected 12_34_56, got 29_f0_6e (Y +23, U +188, V +24)\n"
-         "6: stimulus line 6: expected 29_f0_6e, got 12_34_56 (Y -23, U -188, V -24)\n"
-         "5 entries compared, 2 mismatches\n"},
+         "5: stimulus line 5 (0_12_34_56): expected 12_34_56, got 29_f0_6e (Y +23, U +188, V +24)\n"
+         "6: stimulus line 6 (1_00_00_ff): expected 29_f0_6e, got 12_34_56 (Y -23, U -188, V -24)\n"
+         "5 entries compared, 2 mismatches (1 converted, 1 passed through)\n"},
         {"a line missing", "//_R_G_B\n51_5b_f0\n90_36_22\n12_34_56\n29_f0_6e\n",
          check_result::different,
-         "4: stimulus line 4: expected 90_36_22, got 12_34_56 (Y -126, U -2, V +52)\n"
-         "5: stimulus line 5: expected 12_34_56, got 29_f0_6e (Y +23, U +188, V +24)\n"
-         "4 entries compared, 2 mismatches; 1 stimulus entry left over, from stimulus line 6\n"},
+         "4: stimulus line 4 (1_00_ff_00): expected 90_36_22, got 12_34_56 (Y -126, U -2, V +52)\n"
+         "5: stimulus line 5 (0_12_34_56): expected 12_34_56, got 29_f0_6e (Y +23, U +188, V +24)\n"
+         "4 entries compared, 2 mismatches (1 converted, 1 passed through); 1 stimulus entry left over, from stimulus line 6\n"},
         {"an extra line", converted + "00_00_00\n\n// end\nffffff\n", check_result::different,
          "5 entries compared, 0 mismatches; 2 results left over, from results line 7\n"},
         {"no results", "", check_result::different,
          "0 entries compared, 0 mismatches; 5 stimulus entries left over, from stimulus line 2\n"},
         {"unknown digits", "//\n51_5b_f0\n90_36_22\nxxxxxx\n12_34_56\n29_f0_6Z\n",
          check_result::different,
-         "4: stimulus line 4: expected 90_36_22, got xx_xx_xx (Y unknown, U unknown, V unknown)\n"
-         "6: stimulus line 6: expected 29_f0_6e, got 29_f0_6Z (V unknown)\n"
+         "4: stimulus line 4 (1_00_ff_00): expected 90_36_22, got xx_xx_xx (Y unknown, U unknown, V unknown)\n"
+         "6: stimulus line 6 (1_00_00_ff): expected 29_f0_6e, got 29_f0_6Z (V unknown)\n"
          "5 entries compared, 2 mismatches\n"},
         {"a malformed line", "//_R_G_B\n51_5b_f1\n90_36_2\n90_36_22\n", check_result::trouble,
-         "2: stimulus line 2: expected 51_5b_f0, got 51_5b_f1 (V +1)\n"},
-        {"an address line", "@0\n51_5b_f0\n", check_result::trouble, ""},
+         "2: stimulus line 2 (1_ff_00_00): expected 51_5b_f0, got 51_5b_f1 (V +1)\n"},
+        {"an address line of another entry", "@1\n51_5b_f0\n", check_result::trouble, ""},
         {"a malformed line after the last entry", converted + "00_00_00\n0\n",
          check_result::trouble, ""},
     };
@@ -570,7 +633,7 @@ TEST(Comparison, ExplainsEachKindOfCorruption) {
         for (const std::size_t limit : {std::size_t{1}, std::size_t{3}, SIZE_MAX}) {
             const comparison got = compare(stimulus, c.results, {}, limit);
             EXPECT_EQ(got.r.what, c.what);
-            EXPECT_EQ(got.out, c.out);
+            EXPECT_EQ(listing(got.out), c.out);
         }
     }
     const comparison malformed = compare(stimulus, "51_5b_f0\n\n90_36_2\n");
@@ -579,7 +642,8 @@ TEST(Comparison, ExplainsEachKindOfCorruption) {
     EXPECT_STREQ(malformed.r.malformed.reason, "not a value: 5 digits, a value has six");
     const comparison address = compare(stimulus, "515bf0\n@10\n");
     EXPECT_EQ(address.r.malformed.line, 2u);
-    EXPECT_EQ(std::string(address.r.malformed.reason).rfind("an address line", 0), 0u);
+    EXPECT_STREQ(address.r.malformed.reason,
+                 "address @10: the next value is @1, and only consecutive results are compared");
 }
 
 TEST(Comparison, ListsAtMostAsManyAsAskedAndCountsAll) {
@@ -593,12 +657,12 @@ TEST(Comparison, ListsAtMostAsManyAsAskedAndCountsAll) {
         EXPECT_EQ(c.r.mismatches, 5u);
         EXPECT_EQ(c.r.listed, std::min<std::uint64_t>(max, 5));
         std::size_t lines = 0;
-        for (char ch : c.out) lines += ch == '\n';
+        for (char ch : listing(c.out)) lines += ch == '\n';
         EXPECT_EQ(lines, c.r.listed + 1);
-        EXPECT_EQ(c.out.substr(c.out.find("5 entries")),
-                  max >= 5 ? "5 entries compared, 5 mismatches\n"
-                           : "5 entries compared, 5 mismatches, " + std::to_string(max) +
-                                 " listed\n");
+        EXPECT_EQ(c.out.substr(c.out.find("5 entries compared")),
+                  max >= 5 ? "5 entries compared, 5 mismatches (4 converted, 1 passed through)\n"
+                           : "5 entries compared, 5 mismatches (4 converted, 1 passed through), " +
+                                 std::to_string(max) + " listed\n");
     }
 }
 
@@ -671,9 +735,10 @@ TEST(Comparison, FindsAChangedValueInGeneratedLists) {
         }
         EXPECT_EQ(c.r.mismatches, 1u);
         const std::string head = std::to_string(changed + 2) + ": stimulus line " +
-                                 std::to_string(entries[changed].first) + ": expected " +
-                                 entries[changed].second;
+                                 std::to_string(entries[changed].first) + " (";
+        const std::string tail = "): expected " + entries[changed].second;
         EXPECT_EQ(c.out.substr(0, head.size()), head) << "seed " << seed;
+        EXPECT_NE(c.out.find(tail), std::string::npos) << "seed " << seed;
     }
 }
 
@@ -737,16 +802,306 @@ TEST(Comparison, BulkAndExactAgree) {
         const std::string results = results_for(list, rng);
         const std::size_t limits[] = {SIZE_MAX, 1 + rng() % 40};
         for (const std::size_t limit : limits) {
-            check_options exact;
+            // Every entry tried for causes in both, so that the bulk
+            // comparison runs from the first line on.
+            check_options exact, bulk;
             exact.bulk = false;
+            exact.cause_all = bulk.cause_all = 0;
+            exact.cause_every = bulk.cause_every = 1 + rng() % 200;
             const comparison a = compare(list, results, exact, limit);
-            const comparison b = compare(list, results, {}, limit);
+            const comparison b = compare(list, results, bulk, limit);
             ASSERT_EQ(b.out, a.out) << "seed " << seed << ", pieces of " << limit;
             ASSERT_EQ(b.r.what, a.r.what);
             ASSERT_EQ(b.r.compared, a.r.compared);
             ASSERT_EQ(b.r.malformed.line, a.r.malformed.line);
         }
     }
+}
+
+}  // namespace
+}  // namespace yuvconv::check
+
+
+
+namespace yuvconv::check {
+namespace {
+
+// ---- The entry behind each mismatch ---------------------------------------
+
+// The record after each data line of a list, by the exact scanner over every
+// line in turn: the reference that the reader's reading on demand must give.
+std::vector<entry_record> reference_records(const std::string& list) {
+    std::vector<entry_record> records;
+    entry_record record;
+    for (std::size_t at = 0; at < list.size();) {
+        std::size_t nl = list.find('\n', at);
+        if (nl == std::string::npos) nl = list.size();
+        if (list[at] != '/') {
+            scan_fields(list.data() + at, nl - at, record);
+            records.push_back(record);
+        }
+        at = nl + 1;
+    }
+    return records;
+}
+
+void collect(const mismatch_record& m, void* context) {
+    static_cast<std::vector<mismatch_record>*>(context)->push_back(m);
+}
+
+// Results that differ from the model in the last digit of every entry, or
+// of every entry in `one_in`, so that each such entry is looked up.
+std::string off_by_one(const std::string& list, unsigned one_in) {
+    std::string results;
+    unsigned i = 0;
+    for (const auto& [line, value] : reference_entries(list)) {
+        std::string v = value;
+        if (i++ % one_in == 0) v[7] = v[7] == '0' ? '1' : '0';
+        results += v + "\n";
+    }
+    return results;
+}
+
+TEST(EntryOfAMismatch, IsTheRecordAsTheExactScannerLeavesIt) {
+    std::mt19937 rng(3);
+    const std::string fixed[] = {
+        "1_ff_ff_ff\n0_10\n\n/c\n 0x2 -1\n1_12_zz_56\n1 2 3 4 5\n+1_-1_0x_0X10\n",
+        "//\n\n\n100_ff_00_00\n1_1ff\n" + std::string(5000, ' ') + "2\n",
+        std::string("1_ff_00_00\n") + std::string(300000, '0') + "1 2 3\n4", // a line beyond any buffer
+    };
+    std::vector<std::string> lists(std::begin(fixed), std::end(fixed));
+    for (std::uint64_t seed = 0; seed < 60; ++seed) lists.push_back(testing_support::line_generator(seed).list(300));
+    for (const std::string& list : lists) {
+        const std::vector<entry_record> want = reference_records(list);
+        for (const unsigned one_in : {1u, 7u}) {
+            for (const std::size_t limit : {std::size_t{1}, std::size_t{13}, SIZE_MAX}) {
+                for (const bool bulk : {false, true}) {
+                    std::vector<mismatch_record> seen;
+                    check_options options;
+                    options.bulk = bulk;
+                    options.cause_all = 0;  // bulk from the first line on
+                    options.cause_every = 1 + rng() % 50;
+                    options.find_shift = false;
+                    options.on_mismatch = collect;
+                    options.context = &seen;
+                    const comparison c = compare(list, off_by_one(list, one_in), options, limit);
+                    ASSERT_EQ(seen.size(), (want.size() + one_in - 1) / one_in);
+                    for (std::size_t i = 0; i < seen.size(); ++i) {
+                        const entry_record& r = want[i * one_in];
+                        SCOPED_TRACE(i);
+                        ASSERT_EQ(seen[i].flag, r.slots[flag_slot]);
+                        ASSERT_EQ(seen[i].r, static_cast<std::uint8_t>(r.slots[r_slot]));
+                        ASSERT_EQ(seen[i].g, static_cast<std::uint8_t>(r.slots[g_slot]));
+                        ASSERT_EQ(seen[i].b, static_cast<std::uint8_t>(r.slots[b_slot]));
+                    }
+                    ASSERT_EQ(c.r.first.size(), std::min<std::size_t>(seen.size(), options.kept));
+                }
+            }
+        }
+    }
+}
+
+// ---- Statistics, tolerance, shifts, causes --------------------------------
+
+TEST(Statistics, CountEachComponentsDifferencesByKindOfEntry) {
+    // Entries 2 and 3 converted, 5 passed through (yuvconv's output in
+    // `converted`); V off by -1, -1 and +9, U by +2, Y unknown.
+    const std::string results = "51_5b_ef\n90_38_21\n90_36_22\n12_34_5f\nx9_f0_6e\n";
+    const comparison c = compare(stimulus, results);
+    EXPECT_EQ(c.r.mismatches, 4u);
+    EXPECT_EQ(c.r.mismatches_converted, 3u);
+    EXPECT_EQ(c.r.mismatches_passed_through, 1u);
+    const component_stats& y = c.r.stats[0];
+    EXPECT_EQ(y.differ, 1u);
+    EXPECT_EQ(y.unknown, 1u);
+    EXPECT_EQ(y.converted, 1u);
+    const component_stats& u = c.r.stats[1];
+    EXPECT_EQ(u.differ, 1u);
+    EXPECT_EQ(u.histogram[component_stats::bucket_of(2)], 1u);
+    const component_stats& v = c.r.stats[2];
+    EXPECT_EQ(v.differ, 3u);
+    EXPECT_EQ(v.converted, 2u);
+    EXPECT_EQ(v.passed_through, 1u);
+    EXPECT_EQ(v.histogram[component_stats::bucket_of(-1)], 2u);
+    EXPECT_EQ(v.histogram[component_stats::bucket_of(9)], 1u);
+    EXPECT_EQ(v.largest, 9);
+    EXPECT_DOUBLE_EQ(v.mean(), 7.0 / 3);
+    EXPECT_NE(c.out.find("\nV: 3 of 5 differ (2 converted, 1 passed through): -1: 2, >=+4: 1; largest +9, "
+                         "mean +2.33\n"),
+              std::string::npos)
+        << c.out;
+    EXPECT_NE(c.out.find("\nY: 1 of 5 differs (1 converted): unknown: 1\n"), std::string::npos);
+    for (int d = -300; d <= 300; ++d) {
+        const int b = component_stats::bucket_of(d);
+        EXPECT_EQ(b, d <= -4 ? 0 : d >= 4 ? 7 : d < 0 ? d + 4 : d + 3);
+    }
+}
+
+TEST(Tolerance, CountsNearEntriesApartAndDoesNotFail) {
+    const std::string results = "51_5b_ef\n90_36_23\n90_36_22\n12_34_56\n29_f2_6e\n";
+    check_options options;
+    options.tolerance[2] = 1;
+    comparison c = compare(stimulus, results, options);
+    EXPECT_EQ(c.r.within_tolerance, 2u);
+    EXPECT_EQ(c.r.mismatches, 1u);  // U +2
+    EXPECT_NE(c.out.find("5: stimulus line 6 (1_00_00_ff): expected 29_f0_6e, got 29_f2_6e (U +2)\n"),
+              std::string::npos);
+    EXPECT_EQ(c.out.find("stimulus line 2 "), std::string::npos);  // within tolerance: not listed
+    EXPECT_EQ(c.out.substr(c.out.rfind('\n', c.out.size() - 2) + 1),
+              "5 entries compared, 1 mismatch, 2 within tolerance (Y=0,U=0,V=1)\n");
+    options.tolerance[1] = 2;
+    c = compare(stimulus, results, options);
+    EXPECT_EQ(c.r.what, check_result::same);
+    EXPECT_EQ(c.r.within_tolerance, 3u);
+    EXPECT_EQ(c.r.stats[2].beyond, 0u);
+    EXPECT_EQ(c.r.stats[2].differ, 2u);  // the statistics still show them
+}
+
+std::string canonical_list(unsigned entries, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::string list;
+    for (unsigned i = 0; i < entries; ++i) {
+        char line[32];
+        const std::uint64_t v = rng();
+        std::snprintf(line, sizeof line, "%d_%02x_%02x_%02x\n", v % 8 != 0, unsigned(v >> 8 & 255),
+                      unsigned(v >> 16 & 255), unsigned(v >> 24 & 255));
+        list += line;
+    }
+    return list;
+}
+
+TEST(Shift, IsFoundEitherWayAndStopsTheListing) {
+    const std::string list = canonical_list(3000, 1);
+    const std::string good = testing_support::reference_list(list);
+    for (const int by : {1, -1, 5, -16}) {
+        SCOPED_TRACE(by);
+        std::string results = good;
+        if (by > 0) {
+            for (int i = 0; i < by; ++i) results = "00_00_00\n" + results;
+        } else {
+            for (int i = 0; i < -by; ++i) results.erase(0, 9);
+        }
+        const comparison c = compare(list, results);
+        ASSERT_TRUE(c.r.shift.found) << c.out.substr(c.out.size() - 600);
+        EXPECT_EQ(c.r.shift.by, by);
+        EXPECT_EQ(c.r.shift.matched, c.r.shift.compared);
+        EXPECT_EQ(c.r.shift.compared, 3000u - static_cast<unsigned>(by < 0 ? -by : 0));
+        EXPECT_LT(c.r.listed, 10u);
+        EXPECT_EQ(c.r.mismatches + 0, c.r.compared - (c.r.compared - c.r.mismatches));
+        const std::string note = "results look shifted by " + std::string(by > 0 ? "+" : "-") +
+                                 std::to_string(by > 0 ? by : -by) + (by == 1 || by == -1 ? " entry" : " entries") +
+                                 " (stimulus line " + std::to_string(by > 0 ? 1 : 1 - by) + ", results line " +
+                                 std::to_string(by > 0 ? 1 + by : 1) + "): with that shift, ";
+        EXPECT_NE(c.out.find(note), std::string::npos) << c.out.substr(c.out.size() - 600);
+    }
+    // From the middle: an entry dropped at entry 1000.
+    std::string dropped = good;
+    dropped.erase(1000 * 9, 9);
+    const comparison c = compare(list, dropped);
+    ASSERT_TRUE(c.r.shift.found);
+    EXPECT_EQ(c.r.shift.by, -1);
+    EXPECT_EQ(c.r.shift.stimulus_line, 1002u);
+    EXPECT_EQ(c.r.shift.matched, 1999u);
+    // Random faults, one entry in 50, are not a shift, and all are listed.
+    const comparison faults = compare(list, off_by_one(list, 50));
+    EXPECT_FALSE(faults.r.shift.found);
+    EXPECT_EQ(faults.r.listed, faults.r.mismatches);
+    // Every entry wrong, the same way: not a shift either; all listed.
+    std::string all_wrong;
+    for (std::size_t i = 0; i < 3000; ++i) all_wrong += "00_00_00\n";
+    const comparison wrong = compare(list, all_wrong);
+    EXPECT_FALSE(wrong.r.shift.found);
+    EXPECT_EQ(wrong.r.listed, wrong.r.mismatches);
+}
+
+// Results computed by each faulty variant of the conversion: the cause
+// finder, fed by the checker, names it for each component it changes.
+TEST(Causes, TheVariantThatMadeTheResultsIsNamed) {
+    const std::string list = canonical_list(20000, 2) + "100_10_20_30\n2_40_50_60\n";
+    std::vector<entry_record> records = reference_records(list);
+    for (std::size_t v = 0; v < conversion_variant_count; ++v) {
+        SCOPED_TRACE(conversion_variants[v].name);
+        std::string results;
+        for (const entry_record& r : records) {
+            const auto out = conversion_variants[v].convert(r.slots[0], static_cast<std::uint8_t>(r.slots[1]),
+                                                             static_cast<std::uint8_t>(r.slots[2]),
+                                                             static_cast<std::uint8_t>(r.slots[3]));
+            char line[16];
+            std::snprintf(line, sizeof line, "%02x%02x%02x\n", out[0], out[1], out[2]);
+            results += line;
+        }
+        const comparison c = compare(list, results);
+        bool any = false;
+        for (int comp = 0; comp < 3; ++comp) {
+            if (c.r.stats[comp].differ == 0) continue;
+            any = true;
+            EXPECT_TRUE(c.r.causes.explained_by(comp) >> v & 1) << "YUV"[comp] << "\n" << c.out.substr(c.out.rfind(": stimulus line"));
+            const std::string named = std::string(1, "YUV"[comp]) +
+                                      (c.r.stats[comp].differ == 1 ? ": the 1 mismatch is" : ": all ");
+            EXPECT_NE(c.out.find(named), std::string::npos) << named;
+        }
+        EXPECT_TRUE(any);
+        // The matching entries tried are bounded: all of the first 4096, one
+        // in 256 after them, and every mismatch.
+        EXPECT_LE(c.r.causes.entries(), 4096 + (20002 - 4096) / 256 + 1 + c.r.mismatches);
+    }
+}
+
+// ---- $readmemh ------------------------------------------------------------
+
+TEST(Readmemh, TellsTheLinesItReadsOtherwise) {
+    const struct {
+        const char* line;
+        unsigned kinds;
+    } cases[] = {
+        {"1_ff_00_00", 0},
+        {"1_FF_00_0a", 0},
+        {"100_ff_00_00", 0},
+        {"  1_ff_00_00 \r", 0},
+        {"1_ff_00_00 // red", 0},
+        {"1__ff_00_00", 0},
+        {"// comment", 0},
+        {"//_R_G_B", 0},
+        {"1 ff 00 00", 1u << readmemh_words},
+        {"1\tff_00_00", 1u << readmemh_words},
+        {"0x1_0xff_0_0", 1u << readmemh_prefix | 1u << readmemh_width},
+        {"1_-1_00_00", 1u << readmemh_sign | 1u << readmemh_width},
+        {"+1_ff_00_00", 1u << readmemh_sign},
+        {"1_12_zz_56", 1u << readmemh_kept},
+        {"0_10", 1u << readmemh_kept},
+        {"", 1u << readmemh_kept},
+        {"   ", 1u << readmemh_kept},
+        {" // not a comment to yuvconv", 1u << readmemh_kept},
+        {"1_f_00_00", 1u << readmemh_width},
+        {"1_1ff_0_0", 1u << readmemh_width},
+        {"1_ff_00_00_77", 1u << readmemh_extra},
+        {"1_ff_00_00 junk", 1u << readmemh_extra},
+        {"/ a comment", 1u << readmemh_comment},
+        {"/* block */", 1u << readmemh_comment},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(readmemh_lines::kinds_of_line(c.line, std::strlen(c.line)), c.kinds);
+    }
+    // Counted with the first line of each kind, in any pieces.
+    const std::string list = "1_ff_00_00\n1 2 3 4\n\n1_f_0_0\n1 2 3 4\n/x\n1_ff_00_00";
+    for (const std::size_t limit : {std::size_t{1}, std::size_t{4}, SIZE_MAX}) {
+        const comparison c = compare(list, testing_support::reference_list(list), {}, limit);
+        EXPECT_EQ(c.r.readmemh[readmemh_words].count, 2u);
+        EXPECT_EQ(c.r.readmemh[readmemh_words].first_line, 2u);
+        EXPECT_EQ(c.r.readmemh[readmemh_kept].first_line, 3u);
+        EXPECT_EQ(c.r.readmemh[readmemh_width].first_line, 4u);
+        EXPECT_EQ(c.r.readmemh[readmemh_comment].first_line, 6u);
+        EXPECT_EQ(c.r.readmemh[readmemh_prefix].count, 0u);
+    }
+    // Mismatches that start at the first such line are told.
+    const std::string shifted = "1_ff_00_00\n1_00_ff_00\n1_00_ff\n";
+    const comparison c = compare(shifted, "51_5b_f0\n90_36_22\n29_f0_6e\n");
+    EXPECT_EQ(c.r.first_mismatch_at_readmemh, 1u << readmemh_kept);
+    EXPECT_NE(c.out.find("the mismatches start at stimulus line 3, the first line with fewer than four "
+                         "numbers"),
+              std::string::npos)
+        << c.out;
 }
 
 }  // namespace

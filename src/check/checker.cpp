@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -51,8 +52,8 @@ public:
     const char* pending() const { return p_; }
     const char* pending_end() const { return end_; }
     // The caller has read count value lines, up to p.
-    void take_lines(std::uint64_t count, const char* p) {
-        reader_.take_lines(count);
+    void take_lines(std::uint64_t count, std::uint64_t values, const char* p) {
+        reader_.take_lines(count, values);
         p_ = p;
     }
 
@@ -138,7 +139,7 @@ inline const char* past_line(const char* p, const char* end) {
 // results, between them. Taken from both readers; returns how many entries
 // matched. Any other line, and the last few bytes of either buffer, are left
 // to the exact way.
-std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got) {
+std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std::uint64_t most) {
     static_assert(output_line_size == 9);
     if constexpr (std::endian::native != std::endian::little) return 0;
     if (!expected.at_line_start() || !got.at_line_start()) return 0;
@@ -147,7 +148,7 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got) {
     const char* g = got.pending();
     const char* const g_end = got.pending_end();
     std::uint64_t count = 0, e_lines = 0, g_lines = 0;
-    while (e_end - e >= 9) {
+    while (e_end - e >= 9 && count < most) {
         const std::uint64_t want = load8(e);  // "yy_uu_vv", a data line unless it is '/'
         if ((want & 0xff) == '/') {
             const char* const next = past_line(e, e_end);
@@ -184,7 +185,7 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got) {
         ++count;
     }
     expected.take_lines(e, e_lines + count);
-    got.take_lines(g_lines + count, g);
+    got.take_lines(g_lines + count, count, g);
     return count;
 }
 
@@ -196,23 +197,157 @@ struct all_buffers {
     report_writer report;
 };
 
+char* put_hex(char* p, std::uint32_t v, int width) {
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = output_digits[v & 15];
+        v >>= 4;
+    } while (v != 0);
+    for (; n < width; ++n) digits[n] = '0';
+    while (n > 0) *p++ = digits[--n];
+    return p;
+}
+
+char* put_signed(char* p, long long v) {
+    *p++ = v < 0 ? '-' : '+';
+    return put(p, static_cast<std::uint64_t>(v < 0 ? -v : v));
+}
+
+// A mean to two decimals, its sign always shown.
+char* put_mean(char* p, double mean) {
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%+.2f", mean);
+    for (int i = 0; i < n; ++i) *p++ = text[i];
+    return p;
+}
+
+// The last entries examined one by one, for the search for shifted results.
+// A run of matching entries taken in bulk breaks the sequence: the window
+// starts again after it.
+class shift_window {
+public:
+    static constexpr int reach = 16;          // shifts of up to 16 entries either way
+    static constexpr unsigned size = 64;      // a power of two
+    static constexpr unsigned decide_at = 48;  // entries in a dense run before a search
+
+    struct slot {
+        std::uint64_t stimulus_line, results_line;
+        result_value expected, got;
+        bool mismatch;
+    };
+
+    void clear() { count_ = 0; }
+    void push(const slot& s) {
+        slots_[(first_ + count_) % size] = s;
+        if (count_ < size) ++count_;
+        else first_ = (first_ + 1) % size;
+    }
+    unsigned count() const { return count_; }
+    const slot& at(unsigned i) const { return slots_[(first_ + i) % size]; }  // 0 the oldest
+    const slot& back(unsigned i) const { return at(count_ - 1 - i); }         // 0 the newest
+
+    // Whether the last n entries all differ.
+    bool dense(unsigned n) const {
+        if (count_ < n) return false;
+        for (unsigned i = 0; i < n; ++i)
+            if (!back(i).mismatch) return false;
+        return true;
+    }
+
+    // The shift that makes nearly all pairs of the window's last run of
+    // mismatches match (nine in ten at least), if any: results entry i + by
+    // against stimulus entry i.
+    bool search(shift_finding& f) const {
+        unsigned from = count_;
+        while (from > 0 && at(from - 1).mismatch) --from;
+        unsigned best_matched = 0, best_pairs = 0;
+        int best = 0;
+        for (int by = -reach; by <= reach; ++by) {
+            if (by == 0) continue;
+            unsigned matched = 0, pairs = 0;
+            pair_range(by, from, [&](unsigned i, unsigned j) {
+                ++pairs;
+                matched += same_value(at(i).expected, at(j).got);
+            });
+            if (pairs >= 16 && matched * 10 >= pairs * 9 &&
+                (best == 0 || matched * best_pairs > best_matched * pairs)) {
+                best = by;
+                best_matched = matched;
+                best_pairs = pairs;
+            }
+        }
+        if (best == 0) return false;
+        f.found = true;
+        f.by = best;
+        // From the first pair of the run.
+        f.matched = f.compared = 0;
+        pair_range(best, from, [&](unsigned i, unsigned j) {
+            if (f.compared++ == 0) {
+                f.stimulus_line = at(i).stimulus_line;
+                f.results_line = at(j).results_line;
+            }
+            f.matched += same_value(at(i).expected, at(j).got);
+        });
+        return true;
+    }
+
+    // Each pair (stimulus i, results j = i + by) with both in the window
+    // from `from` on.
+    template <class pair_fn>
+    void pair_range(int by, unsigned from, pair_fn take) const {
+        for (unsigned i = from; i < count_; ++i) {
+            const long j = static_cast<long>(i) + by;
+            if (j < static_cast<long>(from) || j >= static_cast<long>(count_)) continue;
+            take(i, static_cast<unsigned>(j));
+        }
+    }
+
+    // With a shift found, the newest entry's pair under it.
+    void count_newest(shift_finding& f) const {
+        const unsigned distance = static_cast<unsigned>(f.by < 0 ? -f.by : f.by);
+        if (count_ <= distance) return;
+        // by > 0: the newest result against the stimulus entry by before it;
+        // by < 0: the newest stimulus entry against the result -by before it.
+        const result_value& e = f.by > 0 ? back(distance).expected : back(0).expected;
+        const result_value& g = f.by > 0 ? back(0).got : back(distance).got;
+        ++f.compared;
+        f.matched += same_value(e, g);
+    }
+
+private:
+    slot slots_[size];
+    unsigned first_ = 0, count_ = 0;
+};
+
 }  // namespace
 
-std::size_t format_mismatch(std::uint64_t results_line, std::uint64_t stimulus_line,
-                            const result_value& expected, const result_value& got, char* out) {
-    char* p = put(out, results_line);
+std::size_t format_entry(std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                         char* out) {
+    char* p = put_hex(out, flag, 1);
+    for (const std::uint8_t c : {r, g, b}) {
+        *p++ = '_';
+        p = put_hex(p, c, 2);
+    }
+    return static_cast<std::size_t>(p - out);
+}
+
+std::size_t format_mismatch(const mismatch_record& m, char* out) {
+    char* p = put(out, m.results_line);
     p = put(p, ": stimulus line ");
-    p = put(p, stimulus_line);
-    p = put(p, ": expected ");
-    format_value(expected, p);
+    p = put(p, m.stimulus_line);
+    p = put(p, " (");
+    p += format_entry(m.flag, m.r, m.g, m.b, p);
+    p = put(p, "): expected ");
+    format_value(m.expected, p);
     p += 8;
     p = put(p, ", got ");
-    format_value(got, p);
+    format_value(m.got, p);
     p += 8;
     const char* separator = " (";
     for (int c = 0; c < 3; ++c) {
-        const bool known = component_known(got, c) && component_known(expected, c);
-        const int difference = int{component(got, c)} - int{component(expected, c)};
+        const bool known = component_known(m.got, c) && component_known(m.expected, c);
+        const int difference = int{component(m.got, c)} - int{component(m.expected, c)};
         if (known && difference == 0) continue;
         p = put(p, separator);
         separator = ", ";
@@ -222,21 +357,39 @@ std::size_t format_mismatch(std::uint64_t results_line, std::uint64_t stimulus_l
             continue;
         }
         *p++ = ' ';
-        *p++ = difference > 0 ? '+' : '-';
-        p = put(p, static_cast<std::uint64_t>(difference > 0 ? difference : -difference));
+        p = put_signed(p, difference);
     }
     if (*separator == ',') *p++ = ')';
     *p++ = '\n';
     return static_cast<std::size_t>(p - out);
 }
 
-std::size_t format_summary(const check_result& r, char* out) {
+std::size_t format_summary_line(const check_result& r, char* out) {
     char* p = put_counted(out, r.compared, "entry compared, ", "entries compared, ");
     p = put_counted(p, r.mismatches, "mismatch", "mismatches");
+    if (r.mismatches != 0 && r.mismatches_passed_through != 0) {
+        p = put(p, " (");
+        p = put(p, r.mismatches_converted);
+        p = put(p, " converted, ");
+        p = put(p, r.mismatches_passed_through);
+        p = put(p, " passed through)");
+    }
     if (r.listed < r.mismatches) {
         p = put(p, ", ");
         p = put(p, r.listed);
         p = put(p, " listed");
+    }
+    if (r.within_tolerance != 0 || r.tolerance[0] || r.tolerance[1] || r.tolerance[2]) {
+        p = put(p, ", ");
+        p = put(p, r.within_tolerance);
+        p = put(p, " within tolerance (");
+        for (int c = 0; c < 3; ++c) {
+            if (c) *p++ = ',';
+            *p++ = "YUV"[c];
+            *p++ = '=';
+            p = put(p, std::uint64_t{r.tolerance[c]});
+        }
+        *p++ = ')';
     }
     if (r.leftover == check_result::stimulus_left) {
         p = put(p, "; ");
@@ -253,6 +406,72 @@ std::size_t format_summary(const check_result& r, char* out) {
     return static_cast<std::size_t>(p - out);
 }
 
+std::size_t format_summary(const check_result& r, char* out) {
+    char* p = out;
+    static constexpr const char* bucket_names[component_stats::buckets] = {
+        "<=-4", "-3", "-2", "-1", "+1", "+2", "+3", ">=+4"};
+    for (int c = 0; c < 3; ++c) {
+        const component_stats& s = r.stats[c];
+        if (s.differ == 0) continue;
+        *p++ = "YUV"[c];
+        p = put(p, ": ");
+        p = put(p, s.differ);
+        p = put(p, " of ");
+        p = put(p, r.compared);
+        p = put(p, s.differ == 1 ? " differs (" : " differ (");
+        if (s.converted) p = put_counted(p, s.converted, "converted", "converted");
+        if (s.converted && s.passed_through) p = put(p, ", ");
+        if (s.passed_through) p = put_counted(p, s.passed_through, "passed through", "passed through");
+        p = put(p, "):");
+        const char* separator = " ";
+        for (int b = 0; b < component_stats::buckets; ++b) {
+            if (s.histogram[b] == 0) continue;
+            p = put(p, separator);
+            separator = ", ";
+            p = put(p, bucket_names[b]);
+            p = put(p, ": ");
+            p = put(p, s.histogram[b]);
+        }
+        if (s.unknown) {
+            p = put(p, separator);
+            p = put(p, "unknown: ");
+            p = put(p, s.unknown);
+        }
+        if (s.differ > s.unknown) {
+            p = put(p, "; largest ");
+            p = put_signed(p, s.largest);
+            p = put(p, ", mean ");
+            p = put_mean(p, s.mean());
+        }
+        *p++ = '\n';
+    }
+    if (r.mismatches != 0 || r.within_tolerance != 0)
+        p += r.causes.format(p, 3 * cause_finder::max_line);
+    if (r.shift.found) {
+        p = put(p, "results look shifted by ");
+        p = put_signed(p, r.shift.by);
+        p = put(p, r.shift.by == 1 || r.shift.by == -1 ? " entry (stimulus line " : " entries (stimulus line ");
+        p = put(p, r.shift.stimulus_line);
+        p = put(p, ", results line ");
+        p = put(p, r.shift.results_line);
+        p = put(p, "): with that shift, ");
+        p = put(p, r.shift.matched);
+        p = put(p, " of ");
+        p = put(p, r.shift.compared);
+        p = put(p, r.shift.matched == 1 ? " matches\n" : " match\n");
+    }
+    for (unsigned k = 0; k < readmemh_kind_count; ++k) {
+        if (!(r.first_mismatch_at_readmemh >> k & 1)) continue;
+        p = put(p, "the mismatches start at stimulus line ");
+        p = put(p, r.readmemh[k].first_line);
+        p = put(p, ", the first line with ");
+        p = put(p, readmemh_lines::description(static_cast<readmemh_kind>(k)));
+        *p++ = '\n';
+    }
+    p += format_summary_line(r, p);
+    return static_cast<std::size_t>(p - out);
+}
+
 check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink& out,
                          const check_options& options) {
     // Some 400 KiB of buffers: on the heap, not the stack.
@@ -260,8 +479,10 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
     stimulus_reader& expected = buffers->expected;
     results_stream& got = buffers->got;
     report_writer& report = buffers->report;
+    const auto window = std::make_unique<shift_window>();
 
     check_result r;
+    for (int c = 0; c < 3; ++c) r.tolerance[c] = options.tolerance[c];
     const auto trouble = [&](check_result::trouble_kind kind, int error) {
         r.what = check_result::trouble;
         r.cause = kind;
@@ -274,6 +495,25 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
         return r;
     };
 
+    // Mismatches held back while a dense run may turn out to be shifted
+    // results, whose differences mean nothing.
+    std::vector<mismatch_record> held;
+    bool holding_done = false;  // a shift was found: list nothing more
+    std::uint64_t rest_from_holding = 0;  // entries until a dense run is held again
+    const auto list = [&](const mismatch_record& m) {
+        if (!options.text || r.listed >= options.max_listed) return true;
+        ++r.listed;
+        char* const line = report.room(max_mismatch_line);
+        report.commit(format_mismatch(m, line));
+        return !report.failed();
+    };
+    const auto release_held = [&] {
+        for (const mismatch_record& m : held)
+            if (!list(m)) return false;
+        held.clear();
+        return true;
+    };
+
     expected_entry e{};
     result_entry g{};
     stimulus_reader::step es;
@@ -282,14 +522,19 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
     // it rests for a while rather than look at each of them twice.
     constexpr unsigned bulk_rest = 64;
     unsigned resting = 0;
+    bool bulk = options.bulk;
+    const std::uint64_t every = options.cause_every ? options.cause_every : 1;
+    std::uint64_t next_sample = options.cause_all;  // the next matching entry tried for causes
     for (;;) {
-        if (options.bulk) {
+        if (bulk && r.compared >= options.cause_all) {
             if (resting > 0) {
                 --resting;
             } else {
-                const std::uint64_t matched = match_in_bulk(expected, got);
+                const std::uint64_t matched =
+                    match_in_bulk(expected, got, next_sample > r.compared ? next_sample - r.compared : 0);
                 r.compared += matched;
                 if (matched == 0) resting = bulk_rest;
+                else window->clear();
             }
         }
         es = expected.next(e);
@@ -302,15 +547,97 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
             return trouble(check_result::results_malformed, 0);
         if (es != stimulus_reader::step::entry || gs != results_stream::step::entry) break;
 
-        ++r.compared;
-        if (same_value(e.value, g.value)) continue;
-        ++r.mismatches;
-        if (r.listed < options.max_listed) {
-            ++r.listed;
-            char* const line = report.room(max_mismatch_line);
-            report.commit(format_mismatch(g.line, e.line, e.value, g.value, line));
-            if (report.failed()) return trouble(check_result::output_failed, report.error());
+        const std::uint64_t index = r.compared++;
+        const bool exact = same_value(e.value, g.value);
+        const bool sampled = index < options.cause_all || index >= next_sample;
+        if (index >= next_sample) next_sample = index + every;
+        if (options.find_shift) {
+            window->push({e.line, g.line, e.value, g.value, !exact});
+            if (r.shift.found) window->count_newest(r.shift);
         }
+        if (exact && !sampled) continue;
+
+        const entry_record record = expected.record_of(e.line);
+        if (exact) {
+            r.causes.add_matching(record.slots[flag_slot], static_cast<std::uint8_t>(record.slots[r_slot]),
+                                  static_cast<std::uint8_t>(record.slots[g_slot]),
+                                  static_cast<std::uint8_t>(record.slots[b_slot]));
+            continue;
+        }
+        mismatch_record m;
+        m.results_line = g.line;
+        m.stimulus_line = e.line;
+        m.flag = record.slots[flag_slot];
+        m.r = static_cast<std::uint8_t>(record.slots[r_slot]);
+        m.g = static_cast<std::uint8_t>(record.slots[g_slot]);
+        m.b = static_cast<std::uint8_t>(record.slots[b_slot]);
+        m.expected = e.value;
+        m.got = g.value;
+        observed_entry o{m.flag, m.r, m.g, m.b, {}, 0};
+        bool tolerated = true;
+        const bool converted = (m.flag & 0xff) != 0;
+        for (int c = 0; c < 3; ++c) {
+            o.got[c] = component(g.value, c);
+            const bool known = component_known(g.value, c);
+            o.known |= static_cast<std::uint8_t>(known) << c;
+            const int difference = int{component(g.value, c)} - int{component(e.value, c)};
+            if (known && difference == 0) continue;
+            component_stats& s = r.stats[c];
+            ++s.differ;
+            ++(converted ? s.converted : s.passed_through);
+            if (!known) {
+                ++s.unknown;
+                ++s.beyond;
+                tolerated = false;
+                continue;
+            }
+            ++s.histogram[component_stats::bucket_of(difference)];
+            s.sum += difference;
+            if ((difference < 0 ? -difference : difference) > (s.largest < 0 ? -s.largest : s.largest))
+                s.largest = difference;
+            if ((difference < 0 ? -difference : difference) > options.tolerance[c]) {
+                tolerated = false;
+                ++s.beyond;
+            }
+        }
+        r.causes.add(o);
+        if (tolerated) {
+            ++r.within_tolerance;
+            continue;
+        }
+        if (r.mismatches == 0) {
+            for (unsigned k = 0; k < readmemh_kind_count; ++k) {
+                const readmemh_count& c = expected.readmemh().of(static_cast<readmemh_kind>(k));
+                if (c.count != 0 && c.first_line == e.line) r.first_mismatch_at_readmemh |= 1u << k;
+            }
+        }
+        ++r.mismatches;
+        ++(converted ? r.mismatches_converted : r.mismatches_passed_through);
+        if (r.first.size() < options.kept) r.first.push_back(m);
+        if (options.on_mismatch) options.on_mismatch(m, options.context);
+
+        // A dense run of mismatches may be shifted results: its lines are
+        // held until the window says.
+        if (holding_done) continue;
+        if (options.find_shift && rest_from_holding <= index && window->dense(8)) {
+            held.push_back(m);
+            if (held.size() >= shift_window::decide_at) {
+                if (window->search(r.shift)) {
+                    holding_done = true;
+                    bulk = false;  // every pair from here on is counted with the shift
+                    held.clear();
+                } else {
+                    rest_from_holding = index + 4 * shift_window::size;
+                    if (!release_held()) return trouble(check_result::output_failed, report.error());
+                }
+            }
+            continue;
+        }
+        if (!release_held() || !list(m)) return trouble(check_result::output_failed, report.error());
+    }
+    if (!held.empty()) {
+        if (window->search(r.shift)) held.clear();
+        if (!release_held()) return trouble(check_result::output_failed, report.error());
     }
 
     // One file has ended; count what is left of the other, which also reads
@@ -320,6 +647,10 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
         r.leftover_line = e.line;
         do {
             ++r.leftover_count;
+            if (r.shift.found && r.shift.by < 0 && r.leftover_count <= static_cast<std::uint64_t>(-r.shift.by)) {
+                window->push({e.line, 0, e.value, result_value{}, true});
+                window->count_newest(r.shift);
+            }
             es = expected.next(e);
         } while (es == stimulus_reader::step::entry);
         if (es == stimulus_reader::step::failed)
@@ -329,6 +660,10 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
         r.leftover_line = g.line;
         do {
             ++r.leftover_count;
+            if (r.shift.found && r.shift.by > 0 && r.leftover_count <= static_cast<std::uint64_t>(r.shift.by)) {
+                window->push({0, g.line, result_value{}, g.value, true});
+                window->count_newest(r.shift);
+            }
             gs = got.next(g);
         } while (gs == results_stream::step::entry);
         if (gs == results_stream::step::failed)
@@ -336,12 +671,16 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
         if (gs == results_stream::step::malformed)
             return trouble(check_result::results_malformed, 0);
     }
+    for (unsigned k = 0; k < readmemh_kind_count; ++k)
+        r.readmemh[k] = expected.readmemh().of(static_cast<readmemh_kind>(k));
 
     r.what = r.mismatches == 0 && r.leftover == check_result::no_leftover
                  ? check_result::same
                  : check_result::different;
-    char* const line = report.room(max_summary_line);
-    report.commit(format_summary(r, line));
+    if (options.text) {
+        char* const text = report.room(max_summary);
+        report.commit(format_summary(r, text));
+    }
     if (!report.flush()) return trouble(check_result::output_failed, report.error());
     return r;
 }

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "check/checker.h"
+#include "check/reports.h"
 #include "named_descriptor.h"
 
 namespace {
@@ -25,15 +27,21 @@ constexpr char help_text[] =
     "for the colour list STIMULUS, and explain each mismatch.\n"
     "\n"
     "  -m, --max-mismatches N  list at most N mismatches (the summary counts all)\n"
-    "  -q, --quiet             list no mismatch, only the summary line\n"
+    "  -q, --quiet             list no mismatch, only the summary\n"
+    "  -t, --tolerance N       count entries within N of the expected value as\n"
+    "                          matches within tolerance; or per component,\n"
+    "                          as in Y=0,U=1,V=1\n"
+    "      --junit FILE        write a JUnit XML report to FILE\n"
+    "      --json FILE         write a JSON report to FILE\n"
     "  -h, --help              show this help and exit\n"
     "      --version           show the version and exit\n"
     "      --                  end of the options\n"
     "\n"
     "A value is written as yuvconv writes it (51_5b_f0) or as $writememh writes a\n"
-    "24-bit memory (515bf0): six hex digits, '_' anywhere after the first, x and z\n"
-    "for unknown bits. Blank lines and lines that begin with '/' are skipped.\n"
-    "A file named - is standard input.\n"
+    "memory (515bf0, or 00515bf0 for 32-bit words): six hex digits, '_' anywhere\n"
+    "after the first, x and z for unknown bits. Blank lines, lines that begin\n"
+    "with '/' and the address line of the next value (@10) are skipped.\n"
+    "A file named - is standard input. Options may stand anywhere.\n"
     "\n"
     "Exit status: 0 if every entry matches, 1 if any differs or the counts differ,\n"
     "2 if there was trouble (usage, a file that cannot be read, a malformed line).\n";
@@ -62,9 +70,13 @@ private:
 
 // One message on standard error, in one write. If even that fails there is
 // nobody left to tell; the exit status still says it.
+void message(const std::string& text) {
+    const std::string line = std::string(program) + ": " + text + "\n";
+    if (::write(STDERR_FILENO, line.data(), line.size()) < 0) return;
+}
+
 int trouble(const std::string& text) {
-    const std::string message = std::string(program) + ": " + text + "\n";
-    if (::write(STDERR_FILENO, message.data(), message.size()) < 0) return 2;
+    message(text);
     return 2;
 }
 
@@ -72,14 +84,14 @@ int usage_error(const std::string& text) {
     return trouble(text + "\n" + usage_text + "Try 'yuvconv-check --help' for more information.");
 }
 
-bool write_text(int fd, const char* text) {
+bool write_text(int fd, const char* text, std::size_t length) {
     fd_sink sink(fd);
-    return write_all(sink, text, std::strlen(text));
+    return write_all(sink, text, length);
 }
 
 // The output, for --help and --version: only a completed write is success.
 int print(const char* text) {
-    if (!write_text(STDOUT_FILENO, text) || ::close(STDOUT_FILENO) != 0)
+    if (!write_text(STDOUT_FILENO, text, std::strlen(text)) || ::close(STDOUT_FILENO) != 0)
         return trouble(std::string("standard output: ") + std::strerror(errno));
     return 0;
 }
@@ -97,67 +109,180 @@ bool parse_count(const char* text, std::uint64_t& n) {
     return true;
 }
 
+// "N" for all three components, or "Y=N,U=N,V=N" with any of them, into
+// tolerance; false if it is neither.
+bool parse_tolerance(const char* text, std::uint8_t tolerance[3]) {
+    std::uint64_t n;
+    if (parse_count(text, n)) {
+        if (n > 255) return false;
+        for (int c = 0; c < 3; ++c) tolerance[c] = static_cast<std::uint8_t>(n);
+        return true;
+    }
+    const std::string all = text;
+    std::size_t at = 0;
+    std::uint8_t given[3] = {tolerance[0], tolerance[1], tolerance[2]};
+    for (;;) {
+        const std::size_t comma = all.find(',', at);
+        const std::string item = all.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        if (item.size() < 3 || item[1] != '=') return false;
+        const char* const names = "YUV";
+        const char* const name = std::strchr(names, item[0] & ~0x20);
+        if (!name || !item[0] || !parse_count(item.c_str() + 2, n) || n > 255) return false;
+        given[name - names] = static_cast<std::uint8_t>(n);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    for (int c = 0; c < 3; ++c) tolerance[c] = given[c];
+    return true;
+}
+
 std::string name_of(const char* path) {
     return std::strcmp(path, "-") == 0 ? "standard input" : path;
 }
 
-// The descriptor that an operand names without opening anything: standard
-// input for "-", and, as yuvconv has it, a descriptor that the program was
-// started with open for reading (/dev/stdin, /dev/fd/N), used where it
-// stands; otherwise -1.
+// Standard descriptors that were closed when the program started are held by
+// /dev/null opened for neither reading nor writing (O_PATH): no file that the
+// program opens takes their numbers (a results file read as standard input, a
+// report written to standard error's number), and "-" or /dev/stdin still
+// find standard input closed in meaning.
+bool hold_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0) continue;
+        if (errno != EBADF) return false;
+        if (::open("/dev/null", O_PATH | O_CLOEXEC) < 0) return false;  // takes the lowest free number, fd
+    }
+    return true;
+}
+
+// The descriptor of an operand that names one without opening anything:
+// standard input for "-", and, as yuvconv has it, a descriptor that the
+// program was started with open (/dev/stdin, /dev/fd/N), used where it
+// stands; -1 for a path to open. A named descriptor that cannot be read is
+// -2, with errno EBADF.
 int inherited_input(const char* path) {
-    if (std::strcmp(path, "-") == 0) return STDIN_FILENO;
-    return yuvconv::inherited_descriptor(path, O_RDONLY);
+    const int fd = std::strcmp(path, "-") == 0 ? STDIN_FILENO : yuvconv::named_descriptor(path);
+    if (fd < 0) return -1;
+    const int access = yuvconv::descriptor_access(fd);
+    if (access != O_RDONLY && access != O_RDWR) {
+        errno = EBADF;
+        return -2;
+    }
+    return fd;
+}
+
+bool write_report(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    if (!write_text(fd, text.data(), text.size())) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    return ::close(fd) == 0;
+}
+
+// The $readmemh warnings, once per kind, on standard error.
+void warn_readmemh(const check_result& r, const std::string& stimulus) {
+    for (unsigned k = 0; k < readmemh_kind_count; ++k) {
+        const readmemh_count& c = r.readmemh[k];
+        if (c.count == 0) continue;
+        message("warning: " + stimulus + ": " + std::to_string(c.count) +
+                (c.count == 1 ? " line" : " lines") + " (first: line " + std::to_string(c.first_line) +
+                ") that $readmemh reads otherwise than yuvconv: " +
+                readmemh_lines::description(static_cast<readmemh_kind>(k)) +
+                "; for a testbench that loads the list with $readmemh, write it in the canonical "
+                "spelling (1_ff_00_00)");
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!hold_standard_descriptors()) return trouble(std::string("standard streams: ") + std::strerror(errno));
+
     check_options options;
-    int at = 1;
-    for (; at < argc; ++at) {
+    bool quiet = false;
+    std::uint64_t max_listed = options.max_listed;
+    std::string junit, json;
+    bool junit_given = false, json_given = false;
+    std::vector<const char*> operands;
+    for (int at = 1; at < argc; ++at) {
         const std::string arg = argv[at];
         if (arg == "--") {
-            ++at;
+            for (++at; at < argc; ++at) operands.push_back(argv[at]);
             break;
         }
-        if (arg.size() < 2 || arg[0] != '-') break;  // an operand, "-" included
+        if (arg.size() < 2 || arg[0] != '-') {  // an operand, "-" included
+            operands.push_back(argv[at]);
+            continue;
+        }
         if (arg == "--help" || arg == "-h") return print(help_text);
         if (arg == "--version") return print(version_text);
         if (arg == "--quiet" || arg == "-q") {
-            options.max_listed = 0;
+            quiet = true;
             continue;
         }
-        const char* count = nullptr;
-        if (arg == "--max-mismatches" || arg == "-m") {
-            if (++at == argc) return usage_error("option '" + arg + "' needs a count");
-            count = argv[at];
-        } else if (arg.rfind("--max-mismatches=", 0) == 0) {
-            count = argv[at] + std::strlen("--max-mismatches=");
-        } else if (arg.rfind("-m", 0) == 0) {
-            count = argv[at] + 2;
-        } else {
-            return usage_error("unknown option '" + arg + "'");
+        // An option with a value: "--name VALUE", "--name=VALUE", "-xVALUE" or "-x VALUE".
+        struct valued {
+            const char* long_name;
+            char short_name;
+        };
+        static constexpr valued valued_options[] = {
+            {"--max-mismatches", 'm'}, {"--tolerance", 't'}, {"--junit", 0}, {"--json", 0}};
+        const valued* which = nullptr;
+        const char* value = nullptr;
+        for (const valued& v : valued_options) {
+            const std::size_t n = std::strlen(v.long_name);
+            if (arg == v.long_name || (v.short_name && arg.size() == 2 && arg[1] == v.short_name)) {
+                if (++at == argc) return usage_error("option '" + arg + "' needs a value");
+                which = &v;
+                value = argv[at];
+            } else if (arg.compare(0, n + 1, std::string(v.long_name) + "=") == 0) {
+                which = &v;
+                value = argv[at] + n + 1;
+            } else if (v.short_name && arg[1] == v.short_name && arg[0] == '-' && arg[1] != '-') {
+                which = &v;
+                value = argv[at] + 2;
+            }
+            if (which) break;
         }
-        std::uint64_t n;
-        if (!parse_count(count, n))
-            return usage_error("the count of mismatches to list is not a number: '" +
-                               std::string(count) + "'");
-        // --quiet wins wherever it stands.
-        if (options.max_listed != 0 || n == 0) options.max_listed = n;
+        if (!which) return usage_error("unknown option '" + arg + "'");
+        const std::string name = which->long_name;
+        if (name == "--max-mismatches") {
+            if (!parse_count(value, max_listed))
+                return usage_error("the count of mismatches to list is not a number: '" + std::string(value) + "'");
+        } else if (name == "--tolerance") {
+            if (!parse_tolerance(value, options.tolerance))
+                return usage_error("the tolerance is not a number of 0 to 255 or a list such as Y=0,U=1,V=1: '" +
+                                   std::string(value) + "'");
+        } else if (name == "--junit") {
+            junit = value;
+            junit_given = true;
+        } else {
+            json = value;
+            json_given = true;
+        }
+        if ((name == "--junit" || name == "--json") && !*value)
+            return usage_error("option '" + name + "' needs a file name");
     }
-    if (argc - at != 2) return usage_error("two files are needed, STIMULUS and RESULTS");
-    const char* const stimulus_path = argv[at];
-    const char* const results_path = argv[at + 1];
+    // --quiet wins wherever it stands; of several -m the last.
+    options.max_listed = quiet ? 0 : max_listed;
+    if (operands.size() != 2) return usage_error("two files are needed, STIMULUS and RESULTS");
+    const char* const stimulus_path = operands[0];
+    const char* const results_path = operands[1];
+
     const int stimulus_named = inherited_input(stimulus_path);
+    if (stimulus_named == -2) return trouble(name_of(stimulus_path) + ": " + std::strerror(errno));
     const int results_named = inherited_input(results_path);
+    if (results_named == -2) return trouble(name_of(results_path) + ": " + std::strerror(errno));
     if (stimulus_named >= 0 && stimulus_named == results_named)
         return usage_error("STIMULUS and RESULTS cannot both be read from one descriptor");
 
     const int stimulus_fd =
-        stimulus_named >= 0 ? stimulus_named : ::open(stimulus_path, O_RDONLY);
+        stimulus_named >= 0 ? stimulus_named : ::open(stimulus_path, O_RDONLY | O_CLOEXEC);
     if (stimulus_fd < 0) return trouble(name_of(stimulus_path) + ": " + std::strerror(errno));
-    const int results_fd = results_named >= 0 ? results_named : ::open(results_path, O_RDONLY);
+    const int results_fd = results_named >= 0 ? results_named : ::open(results_path, O_RDONLY | O_CLOEXEC);
     if (results_fd < 0) return trouble(name_of(results_path) + ": " + std::strerror(errno));
 
     fd_source stimulus(stimulus_fd), results(results_fd);
@@ -176,10 +301,15 @@ int main(int argc, char** argv) {
     case check_result::no_trouble:
         break;
     }
+    warn_readmemh(r, name_of(stimulus_path));
     if (::close(stimulus_fd) != 0)
         return trouble(name_of(stimulus_path) + ": " + std::strerror(errno));
     if (::close(results_fd) != 0)
         return trouble(name_of(results_path) + ": " + std::strerror(errno));
+    if (junit_given && !write_report(junit, junit_report(r, name_of(stimulus_path), name_of(results_path))))
+        return trouble(junit + ": " + std::strerror(errno));
+    if (json_given && !write_report(json, json_report(r, name_of(stimulus_path), name_of(results_path))))
+        return trouble(json + ": " + std::strerror(errno));
     if (::close(STDOUT_FILENO) != 0)
         return trouble(std::string("standard output: ") + std::strerror(errno));
     return r.what == check_result::same ? 0 : 1;

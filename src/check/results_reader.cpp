@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+
 namespace yuvconv::check {
 
 namespace {
@@ -67,9 +68,12 @@ long common_line_value(const char* p, std::size_t n, std::size_t& length) {
         std::size_t size;  // bytes before the line end
         std::array<unsigned, 6> digits;
     };
-    static constexpr shape shapes[] = {{8, {0, 1, 3, 4, 6, 7}}, {6, {0, 1, 2, 3, 4, 5}}};
+    static constexpr shape shapes[] = {
+        {8, {0, 1, 3, 4, 6, 7}}, {6, {0, 1, 2, 3, 4, 5}}, {8, {2, 3, 4, 5, 6, 7}}};
     for (const shape& s : shapes) {
-        if (n <= s.size || (s.size == 8 && (p[2] != '_' || p[5] != '_'))) continue;
+        if (n <= s.size) continue;
+        if (s.size == 8 && s.digits[0] == 0 && (p[2] != '_' || p[5] != '_')) continue;
+        if (s.size == 8 && s.digits[0] == 2 && (p[0] != '0' || p[1] != '0')) continue;
         const std::size_t end = ends_at(p, s.size, n);
         const long v = digits_value(p, s.digits);
         if (end && v >= 0) {
@@ -101,6 +105,7 @@ results_reader::step results_reader::end_value(result_entry& entry) {
     }
     entry.line = line_;
     entry.value = value_;
+    ++values_;
     return step::value;
 }
 
@@ -112,6 +117,7 @@ results_reader::step results_reader::next(const char*& p, const char* const end,
         std::size_t length;
         const long v = common_line_value(p, static_cast<std::size_t>(end - p), length);
         if (v < 0) return false;
+        ++values_;
         entry.line = line_++;
         entry.value.set_known(static_cast<std::uint32_t>(v));
         p += length;
@@ -145,6 +151,9 @@ results_reader::step results_reader::next(const char*& p, const char* const end,
                 if (take_common_line()) return step::value;
                 value_ = result_value{};
                 digits_ = 0;
+                first_digit_ = c;
+                total_digits_ = 0;
+                prefix_ = false;
                 state_ = state::digits;
                 break;
             }
@@ -158,9 +167,13 @@ results_reader::step results_reader::next(const char*& p, const char* const end,
                 state_ = state::comment;
                 break;
             }
-            if (c == '@')
-                return fail("an address line: only consecutive results are supported, "
-                            "one value a line from the first");
+            if (c == '@') {
+                address_ = 0;
+                address_digits_ = false;
+                address_too_long_ = false;
+                state_ = state::address;
+                break;
+            }
             if (k == underscore) return fail("not a value: '_' before the first digit");
             return fail("not a value: unexpected", static_cast<unsigned char>(c));
         }
@@ -172,7 +185,22 @@ results_reader::step results_reader::next(const char*& p, const char* const end,
                 k = class_of(*p);
                 if (k == underscore) continue;
                 if (k > unknown_digit) break;
-                if (digits == value_digits) return fail("not a value: more than six digits");
+                if (total_digits_ < 255) ++total_digits_;
+                if (total_digits_ == 2 && first_digit_ == '0' && (*p | 0x20) == 'x') prefix_ = true;
+                if (digits == value_digits) {
+                    // A seventh digit or more: the first of the six goes
+                    // beyond 24 bits, where only zeros are taken.
+                    if (value_.unknown[0] || (bits >> 20 & 15) != 0)
+                        return fail(prefix_ ? "not a value: a 0x prefix, which a results value does not take"
+                                            : "not a value: more than 24 bits (a digit other than 0 before "
+                                              "the last six)");
+                    bits &= 0xfffff;
+                    if (!value_.known) {
+                        for (int i = 0; i < value_digits - 1; ++i) value_.unknown[i] = value_.unknown[i + 1];
+                        value_.unknown[value_digits - 1] = 0;
+                    }
+                    --digits;
+                }
                 bits = bits << 4 | (k < 16 ? k : 0u);
                 if (k == unknown_digit) {
                     value_.unknown[digits] = *p;
@@ -208,7 +236,50 @@ results_reader::step results_reader::next(const char*& p, const char* const end,
             }
             return fail("not a value: text after the value:", static_cast<unsigned char>(c));
         }
+        case state::address: {
+            for (; p != end; ++p) {
+                const std::uint8_t k = class_of(*p);
+                if (k == underscore && address_digits_) continue;
+                if (k >= 16) break;
+                if (address_ >> 60) address_too_long_ = true;
+                address_ = address_ << 4 | k;
+                address_digits_ = true;
+            }
+            if (p == end) return step::need_input;
+            const std::uint8_t k = class_of(*p);
+            if (k != white_space && k != newline) {
+                if (!address_digits_) return fail("an address line without an address");
+                return fail("an address line: unexpected", static_cast<unsigned char>(*p));
+            }
+            state_ = state::after_address;
+            break;
         }
+        case state::after_address: {
+            while (p != end && class_of(*p) == white_space) ++p;
+            if (p == end) return step::need_input;
+            const char c = *p++;
+            if (c != '\n') return fail("an address line: text after the address:", static_cast<unsigned char>(c));
+            if (const step s = end_address(); s == step::malformed) return s;
+            ++line_;
+            state_ = state::line_start;
+            break;
+        }
+        }
+    }
+    return step::need_input;
+}
+
+results_reader::step results_reader::end_address() {
+    if (!address_digits_) return fail("an address line without an address");
+    if (address_too_long_ || address_ != values_) {
+        char reason[96];
+        if (address_too_long_)
+            std::snprintf(reason, sizeof reason, "address beyond 64 bits: the next value is @%llx",
+                          static_cast<unsigned long long>(values_));
+        else
+            std::snprintf(reason, sizeof reason, "address @%llx: the next value is @%llx, and only consecutive results are compared",
+                          static_cast<unsigned long long>(address_), static_cast<unsigned long long>(values_));
+        return fail(reason);
     }
     return step::need_input;
 }
@@ -217,6 +288,7 @@ results_reader::step results_reader::finish(result_entry& entry) {
     const state s = state_;
     state_ = state::line_start;
     if (s == state::digits || s == state::trailing) return end_value(entry);
+    if (s == state::address || s == state::after_address) return end_address();
     return step::need_input;
 }
 

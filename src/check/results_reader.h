@@ -7,13 +7,18 @@
 //   - nothing: a blank line, skipped;
 //   - '/' and anything after it: a comment, skipped (yuvconv's copied comment
 //     lines and $writememh's "// 0x00000010" headers);
-//   - a value: exactly six digits, with underscores anywhere after the first
-//     digit (as in a Verilog number). A digit is 0-9, a-f or A-F, or x, X, z
-//     or Z, which a simulator writes for unknown or floating bits.
-// Anything else is malformed: an '@' address line (only consecutive results
-// are compared, from the first on), fewer or more than six digits, an
-// underscore first, a second word, any other byte. The last line needs no
-// newline.
+//   - a value: six digits, with underscores anywhere after the first digit
+//     (as in a Verilog number). A digit is 0-9, a-f or A-F, or x, X, z or Z,
+//     which a simulator writes for unknown or floating bits. More digits are
+//     taken when those beyond the six are zeros, as $writememh writes a
+//     memory of 32-bit words that holds {8'h00, y, u, v};
+//   - an '@' address line whose address is the index of the next value
+//     ("@0" first, "@10" after sixteen values), as some simulators' $writememh
+//     writes before each block: skipped.
+// Anything else is malformed: another address (only consecutive results are
+// compared, from the first on), fewer than six digits, a digit other than 0
+// beyond the six, a 0x prefix, an underscore first, a second word, any other
+// byte. The last line needs no newline.
 //
 // The reader keeps its place between pieces of input and holds no line: a
 // line of any length costs no memory.
@@ -35,7 +40,7 @@ struct result_entry {
 // Why a line is not a value, as a short text for the user.
 struct malformed_line {
     std::uint64_t line = 0;
-    char reason[96] = {};
+    char reason[160] = {};
 };
 
 class results_reader {
@@ -61,23 +66,36 @@ public:
     // For a caller that reads whole value lines in bulk: the reader is at
     // the start of a line, and takes count lines that the caller has read.
     bool at_line_start() const { return state_ == state::line_start; }
-    void take_lines(std::uint64_t count) { line_ += count; }
+    void take_lines(std::uint64_t count, std::uint64_t values) {
+        line_ += count;
+        values_ += values;
+    }
 
 private:
-    enum class state : std::uint8_t { line_start, leading, comment, digits, trailing };
+    enum class state : std::uint8_t { line_start, leading, comment, digits, trailing, address,
+                                      after_address };
 
     step end_value(result_entry& entry);
+    step end_address();
     step fail(const char* reason, int byte = -1);
 
     state state_ = state::line_start;
-    std::uint8_t digits_ = 0;  // digits of the value so far
+    std::uint8_t digits_ = 0;  // digits of the value so far, at most six
+    char first_digit_ = 0;
+    std::uint8_t total_digits_ = 0;  // up to 255
+    bool prefix_ = false;            // the value began "0x"
     result_value value_;
     std::uint64_t line_ = 1;
+    std::uint64_t values_ = 0;     // values read so far
+    std::uint64_t address_ = 0;    // of an address line, as far as it is read
+    bool address_digits_ = false;
+    bool address_too_long_ = false;
     malformed_line error_;
 };
 
-// A line of the commonest shapes, "hh_hh_hh\n" or "hhhhhh\n" with hex digits
-// of either case, each perhaps with "\r\n" for its newline, at p, where n
+// A line of the commonest shapes, "hh_hh_hh\n", "hhhhhh\n" or "00hhhhhh\n" (a
+// memory of 32-bit words) with hex digits of either case, each perhaps with
+// "\r\n" for its newline, at p, where n
 // bytes are readable: its value, with its length (newline included) in
 // length; or -1 for any other line.
 long common_line_value(const char* p, std::size_t n, std::size_t& length);

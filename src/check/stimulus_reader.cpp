@@ -2,9 +2,159 @@
 
 #include <cassert>
 #include <cerrno>
+#include <bit>
 #include <cstring>
 
 namespace yuvconv::check {
+
+namespace {
+
+// Where the n-th line after p begins (n newlines on), or nullptr when the
+// input at hand has fewer. Eight bytes a step: mismatches a hundred lines
+// apart make this walk over nearly all of the list.
+const char* skip_lines(const char* p, const char* end, std::uint64_t n) {
+    constexpr std::uint64_t ones = 0x0101010101010101, lows = 0x7f7f7f7f7f7f7f7f;
+    while (n != 0 && end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        const std::uint64_t x = w ^ (ones * '\n');
+        // The high bit of each byte that is a newline, exactly.
+        std::uint64_t t = ~(((x & lows) + lows) | x | lows);
+        const std::uint64_t count = ((t >> 7) * ones) >> 56;
+        if (count < n) {
+            n -= count;
+            p += 8;
+            continue;
+        }
+        while (--n != 0) t &= t - 1;
+        if constexpr (std::endian::native == std::endian::little)
+            return p + __builtin_ctzll(t) / 8 + 1;
+        else
+            return p + (63 - __builtin_ctzll(__builtin_bswap64(t))) / 8 + 1;  // not reached on LE
+    }
+    for (; n != 0; --n) {
+        const void* const nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        if (!nl) return nullptr;
+        p = static_cast<const char*>(nl) + 1;
+    }
+    return p;
+}
+
+// The slots that a data line supplies, read with two records that differ in
+// every bit: a slot the line fills holds the same value in both.
+unsigned supplied_slots(const char* line, std::size_t length, entry_record& fields) {
+    entry_record other;
+    for (std::uint32_t& s : other.slots) s = ~std::uint32_t{0};
+    fields = entry_record{};
+    scan_fields(line, length, fields);
+    scan_fields(line, length, other);
+    unsigned mask = 0;
+    for (unsigned i = 0; i < slot_count; ++i)
+        if (fields.slots[i] == other.slots[i]) mask |= 1u << i;
+    return mask;
+}
+
+}  // namespace
+
+bool stimulus_reader::finish_cursor_line() {
+    for (;;) {
+        if (cursor_ == in_end_) {
+            if (!input_ended_) return false;
+            if (cursor_state_ == state::line_start) return true;  // no line left
+            if (cursor_state_ == state::data) cursor_scanner_.end_line(cursor_record_);
+            cursor_state_ = state::line_start;
+            ++cursor_line_;
+            return true;
+        }
+        switch (cursor_state_) {
+        case state::line_start:
+            cursor_state_ = *cursor_ == '/' ? state::comment : state::data;
+            cursor_scanner_ = field_scanner{};
+            break;
+        case state::comment: {
+            const void* const nl =
+                std::memchr(cursor_, '\n', static_cast<std::size_t>(in_end_ - cursor_));
+            if (!nl) {
+                cursor_ = in_end_;
+                break;
+            }
+            cursor_ = static_cast<const char*>(nl) + 1;
+            cursor_state_ = state::line_start;
+            ++cursor_line_;
+            return true;
+        }
+        case state::data: {
+            const char* const at = cursor_scanner_.scan(cursor_, in_end_, cursor_record_);
+            if (at == in_end_) {
+                cursor_ = in_end_;
+                break;
+            }
+            cursor_scanner_.end_line(cursor_record_);
+            cursor_ = at + 1;
+            cursor_state_ = state::line_start;
+            ++cursor_line_;
+            return true;
+        }
+        }
+    }
+}
+
+entry_record stimulus_reader::record_of(std::uint64_t line) {
+    if (line < cursor_line_) return cursor_record_;  // asked twice
+    if (line == cursor_line_) {
+        finish_cursor_line();
+        return cursor_record_;
+    }
+    // The end of the cursor's line, and the line asked for after it.
+    const char* const after_cursor = skip_lines(cursor_, in_end_, 1);
+    const char* const start =
+        after_cursor ? skip_lines(after_cursor, in_end_, line - cursor_line_ - 1) : nullptr;
+    if (!start) {  // not at hand: cannot happen for a line just converted
+        while (cursor_line_ <= line && finish_cursor_line()) {
+        }
+        return cursor_record_;
+    }
+    const void* const nl = std::memchr(start, '\n', static_cast<std::size_t>(in_end_ - start));
+    const char* const end = nl ? static_cast<const char*>(nl) : in_end_;
+
+    // From the line back, each slot from the last line that supplied it.
+    entry_record record, fields;
+    unsigned known = 0;
+    const char* s = start;
+    const char* e = end;
+    for (;;) {
+        if (s == e || *s != '/') {
+            const unsigned mask = supplied_slots(s, static_cast<std::size_t>(e - s), fields) & ~known;
+            for (unsigned i = 0; i < slot_count; ++i)
+                if (mask >> i & 1) record.slots[i] = fields.slots[i];
+            known |= mask;
+            if (known == (1u << slot_count) - 1) break;
+        }
+        if (s == after_cursor) {
+            // The rest from the cursor's own line.
+            finish_cursor_line();
+            for (unsigned i = 0; i < slot_count; ++i)
+                if (!(known >> i & 1)) record.slots[i] = cursor_record_.slots[i];
+            break;
+        }
+        e = s - 1;  // the newline of the line before
+        const char* b = e;
+        while (b != after_cursor && b[-1] != '\n') --b;
+        s = b;
+    }
+    cursor_ = nl ? end + 1 : end;
+    cursor_line_ = line + 1;
+    cursor_state_ = state::line_start;
+    cursor_record_ = record;
+    return record;
+}
+
+void stimulus_reader::advance_cursor_to_end() {
+    // Every line whose newline is at hand has been converted and read out:
+    // line_ is the first one that is not.
+    if (line_ - 1 >= cursor_line_) record_of(line_ - 1);
+    finish_cursor_line();  // the start of a line that goes on, if any
+}
 
 
 bool stimulus_reader::take_output(expected_entry& entry) {
@@ -67,18 +217,22 @@ bool stimulus_reader::refill() {
                 finished_ = true;
                 break;
             }
+            advance_cursor_to_end();
             const ssize_t got = read_some(source_, in_buffer_, in_size);
             if (got < 0) {
                 error_ = errno;
                 failed_ = true;
                 return false;
             }
-            if (got == 0) {
-                input_ended_ = true;
-                continue;
-            }
             in_ = in_buffer_;
             in_end_ = in_buffer_ + got;
+            cursor_ = in_buffer_;
+            if (got == 0) {
+                input_ended_ = true;
+                readmemh_.finish();
+                continue;
+            }
+            readmemh_.add(in_, in_end_);
         }
         converter_.convert(in_, in_end_, out, out_end);
     }

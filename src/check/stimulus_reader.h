@@ -4,6 +4,12 @@
 // output has one line for every input line: a copied comment line (it begins
 // with '/') or a data line's "yy_uu_vv\n", so the n-th line out answers the
 // n-th line in.
+//
+// The entry record behind a data line, all four 32-bit slots as the exact
+// scanner fills them, is read only where a caller asks for it (a mismatch, an
+// entry tried for the likely cause): from that line back to the last line
+// that supplied each slot, or to the place last asked for. The bulk of the
+// matching lines is never scanned twice.
 #ifndef YUVCONV_CHECK_STIMULUS_READER_H
 #define YUVCONV_CHECK_STIMULUS_READER_H
 
@@ -11,6 +17,7 @@
 #include <cstdint>
 
 #include "check/byte_stream.h"
+#include "check/readmemh_lines.h"
 #include "check/result_value.h"
 #include "list_converter.h"
 
@@ -48,6 +55,13 @@ public:
 
     int error() const { return error_; }
 
+    // The entry record after data line `line`: the line of the entry that
+    // next() gave last. Lines must be asked for in increasing order.
+    entry_record record_of(std::uint64_t line);
+
+    // How the lines read so far would read to Verilog's $readmemh.
+    const readmemh_lines& readmemh() const { return readmemh_; }
+
     // For a caller that compares whole lines in bulk: the converter's output
     // at hand, when the reader is at the start of a line there, ...
     bool at_line_start() const { return state_ == state::line_start; }
@@ -64,6 +78,12 @@ private:
     // Takes the converter's output from out_ until a data line is complete.
     bool take_output(expected_entry& entry);
     bool refill();  // more output from the converter; false at the end or on failure
+    // Scans the rest of the line at the cursor; false when it goes on past
+    // the input at hand.
+    bool finish_cursor_line();
+    // Moves the cursor to the last whole line of the input at hand, before
+    // that input is replaced.
+    void advance_cursor_to_end();
 
     static constexpr std::size_t in_size = 128 * 1024;
     static constexpr std::size_t out_size = 128 * 1024;
@@ -84,6 +104,15 @@ private:
     bool failed_ = false;
     int error_ = 0;
     std::uint64_t line_ = 1;
+    // The place whose record is known: the start of line cursor_line_, or
+    // a place inside it (the line began in earlier input) with the scanner
+    // part-way through it.
+    const char* cursor_ = in_buffer_;
+    std::uint64_t cursor_line_ = 1;
+    state cursor_state_ = state::line_start;
+    field_scanner cursor_scanner_;
+    entry_record cursor_record_;
+    readmemh_lines readmemh_;
     char in_buffer_[in_size];
     char out_buffer_[out_size];
 };

@@ -79,12 +79,12 @@ faulty() {
   echo "$simulator ($where): the flow failed $name"
 }
 # A tap rounded rather than cut (132 for 0.257 x 512): red's Y is one off.
-faulty tap_rounded 's/Y_R = 131/Y_R = 132/' "stimulus line [0-9]*: expected 51_5b_f0, got 52_5b_f0 (Y +1)"
+faulty tap_rounded 's/Y_R = 131/Y_R = 132/' "stimulus line [0-9]* ([0-9a-f_]*): expected 51_5b_f0, got 52_5b_f0 (Y +1)"
 if [ "$simulator" = icarus ]; then
   # The flag decoded from its lowest bit: flag 2 passes through.
-  faulty flag_bit_0 "s/flag != 8'd0/flag[0]/" "stimulus line [0-9]*: expected .*, got "
+  faulty flag_bit_0 "s/flag != 8'd0/flag[0]/" "stimulus line [0-9]* ([0-9a-f_]*): expected .*, got "
   # Rounding down: the half bit left out.
-  faulty no_rounding "s/ + sum_t'({19'd0, sum\[8\]})//" "stimulus line [0-9]*: expected .*, got "
+  faulty no_rounding "s/ + sum_t'({19'd0, sum\[8\]})//" "stimulus line [0-9]* ([0-9a-f_]*): expected .*, got "
 
   # A stimulus that misses most of the bins: the coverage step fails it.
   flow short STIMULUS="$source/examples/colours.txt"

@@ -145,7 +145,7 @@ status=0
 "$checker" generated.txt one_wrong.results >one_wrong.check 2>&1 || status=$?
 [ "$status" -eq 1 ] || { cat one_wrong.check; fail "yuvconv-check gave status $status for a wrong value"; }
 stimulus_line=$(awk '!/^\/\// { if (n++ == 100) { print NR; exit } }' generated.txt)
-grep -q "^101: stimulus line $stimulus_line: expected .*, got 00_00_00 (" one_wrong.check &&
+grep -q "^101: stimulus line $stimulus_line ([0-9a-f_]*): expected .*, got 00_00_00 (" one_wrong.check &&
   grep -qx "$lines entries compared, 1 mismatch" one_wrong.check ||
   { cat one_wrong.check; fail "yuvconv-check did not explain the wrong value"; }
 echo "one_wrong: yuvconv-check named results line 101, stimulus line $stimulus_line"

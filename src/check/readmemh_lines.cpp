@@ -1,0 +1,167 @@
+#include "check/readmemh_lines.h"
+
+#include <cstring>
+
+#include "colour_list.h"
+
+namespace yuvconv::check {
+
+namespace {
+
+constexpr bool is_white(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The commonest line, "f_hh_hh_hh", whole before end: read as yuvconv reads it.
+inline bool plain_line(const char* p, const char* end) {
+    return end - p >= 11 && p[10] == '\n' && p[1] == '_' && p[4] == '_' && p[7] == '_' &&
+           (hex_value(p[0]) | hex_value(p[2]) | hex_value(p[3]) | hex_value(p[5]) |
+            hex_value(p[6]) | hex_value(p[8]) | hex_value(p[9])) != not_hex;
+}
+
+}  // namespace
+
+unsigned readmemh_lines::kinds_of_line(const char* line, std::size_t n) {
+    constexpr auto bit = [](readmemh_kind k) { return 1u << k; };
+    if (n > 0 && line[0] == '/') return n >= 2 && line[1] == '/' ? 0 : bit(readmemh_comment);
+    unsigned kinds = 0;
+    unsigned fields = 0, words = 0;
+    unsigned digits = 0;        // of the field in progress
+    bool in_field = false, in_word = false, stopped = false;
+    const auto end_field = [&] {
+        if (!in_field) return;
+        in_field = false;
+        ++fields;
+        if (fields >= 2 && fields <= 4 && digits != 2) kinds |= bit(readmemh_width);
+        digits = 0;
+    };
+    for (std::size_t i = 0; i < n && !stopped; ++i) {
+        const char c = line[i];
+        if (is_white(c)) {
+            end_field();
+            in_word = false;
+            continue;
+        }
+        if (!in_word) {
+            if (c == '/' && i + 1 < n && line[i + 1] == '/') break;  // a comment to $readmemh
+            in_word = true;
+            if (++words > 1 && fields < 4) kinds |= bit(readmemh_words);
+        }
+        if (c == '_') {
+            end_field();
+            continue;
+        }
+        if (fields >= 4) {
+            kinds |= bit(readmemh_extra);
+            stopped = true;
+            continue;
+        }
+        if (c == '+' || c == '-') {
+            if (!in_field && i + 1 < n && hex_value(line[i + 1]) != not_hex) {
+                kinds |= bit(readmemh_sign);
+                continue;
+            }
+            kinds |= bit(readmemh_kept);
+            stopped = true;
+            continue;
+        }
+        if (!in_field && c == '0' && i + 1 < n && (line[i + 1] | 0x20) == 'x') {
+            kinds |= bit(readmemh_prefix);
+            ++i;
+            in_field = true;  // "0x" alone reads 0 to yuvconv
+            continue;
+        }
+        if (hex_value(c) != not_hex) {
+            in_field = true;
+            ++digits;
+            continue;
+        }
+        // Not a number: yuvconv's scan ends here.
+        end_field();
+        stopped = true;
+        if (fields < 4) kinds |= bit(readmemh_kept);
+        else kinds |= bit(readmemh_extra);
+    }
+    end_field();
+    if (fields < 4) kinds |= bit(readmemh_kept);
+    // Four words of one field each are the four fields: the widths do not
+    // matter there, the words do.
+    if (kinds & bit(readmemh_words)) kinds &= ~bit(readmemh_width);
+    return kinds;
+}
+
+void readmemh_lines::take_line(const char* p, std::size_t n) {
+    unsigned kinds = kinds_of_line(p, n);
+    if (carry_overflow_ && n > 0 && p[0] != '/') {
+        // Judged by its start: its fields may go on past it.
+        kinds &= 1u << readmemh_words | 1u << readmemh_prefix | 1u << readmemh_sign;
+    }
+    carry_overflow_ = false;
+    for (; kinds; kinds &= kinds - 1) {
+        readmemh_count& c = counts_[__builtin_ctz(kinds)];
+        if (c.count++ == 0) c.first_line = line_;
+    }
+    ++line_;
+}
+
+void readmemh_lines::add(const char* p, const char* const end) {
+    if (carried_ > 0 || carry_overflow_) {
+        const char* const nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* const stop = nl ? nl : end;
+        const std::size_t room = carry_size - carried_;
+        const std::size_t n = static_cast<std::size_t>(stop - p);
+        std::memcpy(carry_ + carried_, p, n < room ? n : room);
+        carried_ += n < room ? n : room;
+        if (n > room) carry_overflow_ = true;
+        if (!nl) return;
+        take_line(carry_, carried_);
+        carried_ = 0;
+        p = nl + 1;
+    }
+    while (p != end) {
+        if (plain_line(p, end)) {
+            p += 11;
+            ++line_;
+            continue;
+        }
+        const char* const nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!nl) {
+            const std::size_t n = static_cast<std::size_t>(end - p);
+            carried_ = n < carry_size ? n : carry_size;
+            std::memcpy(carry_, p, carried_);
+            carry_overflow_ = n > carry_size;
+            return;
+        }
+        take_line(p, static_cast<std::size_t>(nl - p));
+        p = nl + 1;
+    }
+}
+
+void readmemh_lines::finish() {
+    if (carried_ > 0 || carry_overflow_) take_line(carry_, carried_);
+    carried_ = 0;
+}
+
+bool readmemh_lines::any() const {
+    for (const readmemh_count& c : counts_)
+        if (c.count) return true;
+    return false;
+}
+
+const char* readmemh_lines::description(readmemh_kind k) {
+    switch (k) {
+    case readmemh_words: return "white space between fields, which $readmemh reads as a word each";
+    case readmemh_prefix: return "a 0x prefix, which $readmemh refuses";
+    case readmemh_sign: return "a sign, which $readmemh refuses";
+    case readmemh_kept:
+        return "fewer than four numbers, where yuvconv keeps the values of the line before and "
+               "$readmemh does not";
+    case readmemh_width: return "a component of other than two digits, which $readmemh runs into its neighbours";
+    case readmemh_extra: return "more than four fields or text after them, which $readmemh reads on";
+    case readmemh_comment: return "a '/' comment that does not begin with //, which $readmemh refuses";
+    case readmemh_kind_count: break;
+    }
+    return "";
+}
+
+}  // namespace yuvconv::check
