@@ -6,6 +6,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +19,7 @@
 
 #include "colour_conversion.h"
 #include "entry_record.h"
+#include "check/checker.h"
 #include "driver.h"
 #include "yuvconv/yuvconv_version.h"
 
@@ -183,6 +187,15 @@ py::array rgb_to_yuv(py::handle rgb_arg, py::handle flags_arg) {
     return out;
 }
 
+// A path (str, bytes or os.PathLike) as the bytes the system takes.
+py::bytes fs_path(py::handle path) {
+    py::bytes bytes = py::module_::import("os").attr("fsencode")(path);
+    const char* const text = PyBytes_AS_STRING(bytes.ptr());
+    if (std::strlen(text) != static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())))
+        throw py::value_error("embedded null byte in a path");
+    return bytes;
+}
+
 // OSError(errno, text, path[, path2]), as the os module raises it: the
 // constructor picks the subclass (FileNotFoundError, IsADirectoryError, ...).
 [[noreturn]] void raise_os_error(int error, const py::object& text, const py::object& path,
@@ -196,13 +209,9 @@ py::array rgb_to_yuv(py::handle rgb_arg, py::handle flags_arg) {
 py::none convert_list(py::handle infile, py::handle outfile) {
     // str, bytes or os.PathLike, as open() takes them.
     const py::module_ os = py::module_::import("os");
-    const py::bytes in_path = os.attr("fsencode")(infile);
-    const py::bytes out_path = os.attr("fsencode")(outfile);
+    const py::bytes in_path = fs_path(infile), out_path = fs_path(outfile);
     const char* const in = PyBytes_AS_STRING(in_path.ptr());
     const char* const out = PyBytes_AS_STRING(out_path.ptr());
-    if (std::strlen(in) != static_cast<std::size_t>(PyBytes_GET_SIZE(in_path.ptr())) ||
-        std::strlen(out) != static_cast<std::size_t>(PyBytes_GET_SIZE(out_path.ptr())))
-        throw py::value_error("embedded null byte in a path");
 
     yuvconv::file_result result;
     {
@@ -217,6 +226,129 @@ py::none convert_list(py::handle infile, py::handle outfile) {
         raise_os_error(EINVAL, py::str("input and output are the same file"), in_object, out_object);
     raise_os_error(result.error, os.attr("strerror")(result.error),
                    result.where == file_result::input ? in_object : out_object);
+}
+
+// ---- check: the checker's comparison of a results file with a stimulus list.
+
+// The result types, tuples with named fields as os.stat_result is: made once
+// when the module is loaded.
+PyStructSequence_Field check_result_fields[] = {
+    {"passed", "True when every entry matches and both files have as many entries"},
+    {"compared", "entries compared (pairs of a stimulus entry and a result)"},
+    {"mismatch_count", "entries that differ, all of them, listed or not"},
+    {"leftover", "None, or \"stimulus\" or \"results\": the file with entries left over"},
+    {"leftover_count", "the entries of that file with no partner"},
+    {"leftover_line", "the line of the first of them, in its own file"},
+    {"report", "the mismatch lines and the summary, as yuvconv-check writes them"},
+    {nullptr, nullptr},
+};
+PyStructSequence_Desc check_result_desc = {
+    "yuvconv.CheckResult",
+    "The outcome of yuvconv.check: the counts, the file with entries left over, and the\n"
+    "report. A tuple with named fields; passed says whether the results are right.",
+    check_result_fields, 7};
+PyTypeObject* check_result_type = nullptr;
+
+// A file of the checker's, read with read(2).
+class fd_source final : public yuvconv::check::byte_source {
+public:
+    explicit fd_source(int fd) : fd_(fd) {}
+    ~fd_source() { ::close(fd_); }
+    ssize_t read(void* buffer, std::size_t length) override { return ::read(fd_, buffer, length); }
+
+private:
+    int fd_;
+};
+
+// The report, in memory.
+class text_sink final : public yuvconv::check::byte_sink {
+public:
+    ssize_t write(const void* buffer, std::size_t length) override {
+        text.append(static_cast<const char*>(buffer), length);
+        return static_cast<ssize_t>(length);
+    }
+    std::string text;
+};
+
+std::uint64_t count_arg(py::handle arg, const char* name) {
+    PyObject* index = PyNumber_Index(arg.ptr());
+    if (index == nullptr) {
+        PyErr_Clear();
+        throw py::type_error(std::string(name) + " must be an int or None, not " + type_name(arg));
+    }
+    const unsigned long long value = PyLong_AsUnsignedLongLong(index);
+    Py_DECREF(index);
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        throw py::value_error(std::string(name) + " must be 0 or more, got " +
+                              std::string(py::repr(arg)));
+    }
+    return value;
+}
+
+py::object check(py::handle stimulus, py::handle results, py::handle max_mismatches) {
+    using yuvconv::check::check_result;
+    const py::module_ os = py::module_::import("os");
+    const py::bytes stimulus_path = fs_path(stimulus), results_path = fs_path(results);
+    yuvconv::check::check_options options;
+    if (!max_mismatches.is_none()) options.max_listed = count_arg(max_mismatches, "max_mismatches");
+
+    // Opened with the GIL released as well: opening a FIFO waits for its writer.
+    text_sink report;
+    check_result r;
+    int open_error = 0;
+    bool stimulus_opened = false;
+    {
+        py::gil_scoped_release unlocked;
+        const int stimulus_fd = ::open(PyBytes_AS_STRING(stimulus_path.ptr()), O_RDONLY | O_CLOEXEC);
+        if (stimulus_fd < 0) {
+            open_error = errno;
+        } else {
+            stimulus_opened = true;
+            fd_source stimulus_file(stimulus_fd);
+            const int results_fd = ::open(PyBytes_AS_STRING(results_path.ptr()), O_RDONLY | O_CLOEXEC);
+            if (results_fd < 0) {
+                open_error = errno;
+            } else {
+                fd_source results_file(results_fd);
+                r = yuvconv::check::check_lists(stimulus_file, results_file, report, options);
+            }
+        }
+    }
+    if (open_error != 0)
+        raise_os_error(open_error, os.attr("strerror")(open_error),
+                       py::reinterpret_borrow<py::object>(stimulus_opened ? results : stimulus));
+    switch (r.cause) {
+    case check_result::stimulus_unreadable:
+    case check_result::results_unreadable:
+        raise_os_error(r.error, os.attr("strerror")(r.error),
+                       py::reinterpret_borrow<py::object>(
+                           r.cause == check_result::stimulus_unreadable ? stimulus : results));
+    case check_result::results_malformed:
+        throw py::value_error(std::string(py::str(os.attr("fsdecode")(results))) + ":" +
+                              std::to_string(r.malformed.line) + ": " + r.malformed.reason);
+    case check_result::output_failed:  // memory never fails to take a write
+    case check_result::no_trouble: break;
+    }
+
+    PyObject* result = PyStructSequence_New(check_result_type);
+    if (result == nullptr) throw py::error_already_set();
+    const py::object owned = py::reinterpret_steal<py::object>(result);
+    const char* leftover = r.leftover == check_result::stimulus_left  ? "stimulus"
+                           : r.leftover == check_result::results_left ? "results"
+                                                                      : nullptr;
+    const py::object fields[] = {
+        py::bool_(r.what == check_result::same),
+        py::int_(r.compared),
+        py::int_(r.mismatches),
+        leftover ? py::object(py::str(leftover)) : py::object(py::none()),
+        py::int_(r.leftover_count),
+        py::int_(r.leftover_line),
+        py::str(report.text),
+    };
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+        PyStructSequence_SetItem(result, static_cast<Py_ssize_t>(i), fields[i].inc_ref().ptr());
+    return owned;
 }
 
 // The module's functions are made as CPython makes its own builtins, so that
@@ -277,6 +409,15 @@ PyObject* convert_list_function(PyObject*, PyObject* args, PyObject* keywords) {
     return guarded([&] { return convert_list(infile, outfile); });
 }
 
+PyObject* check_function(PyObject*, PyObject* args, PyObject* keywords) {
+    static const char* names[] = {"stimulus", "results", "max_mismatches", nullptr};
+    PyObject *stimulus, *results, *max_mismatches = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "OO|$O:check", const_cast<char**>(names),
+                                     &stimulus, &results, &max_mismatches))
+        return nullptr;
+    return guarded([&] { return check(stimulus, results, max_mismatches); });
+}
+
 PyMethodDef functions[] = {
     {"y_conv", as_function<scalar_conv<y_conv, y_format>>(), METH_VARARGS | METH_KEYWORDS,
      "y_conv($module, r, g, b)\n--\n\n"
@@ -318,6 +459,19 @@ PyMethodDef functions[] = {
      "that is the input raises OSError with errno EINVAL, the text \"input and\n"
      "output are the same file\" and both paths (filename, filename2). The GIL is\n"
      "released while it converts."},
+    {"check", as_function<check_function>(), METH_VARARGS | METH_KEYWORDS,
+     "check($module, stimulus, results, *, max_mismatches=None)\n--\n\n"
+     "Compares a design's results with the values that a stimulus list asks for,\n"
+     "as yuvconv-check does, and returns a CheckResult.\n\n"
+     "stimulus: a colour list, read exactly as yuvconv reads it. results: one value\n"
+     "a line, as yuvconv writes them (51_5b_f0) or as $writememh does (515bf0), x\n"
+     "and z digits read and never matching; blank lines and lines that begin with /\n"
+     "skipped. Both are paths (str, bytes or os.PathLike).\n"
+     "max_mismatches: list at most this many mismatches in the report (the counts\n"
+     "count all), as the program's --max-mismatches; None lists all.\n\n"
+     "Raises OSError with the errno and the path for a file that cannot be opened\n"
+     "or read, and ValueError naming the file and line for a malformed results\n"
+     "line. The GIL is released while it compares."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -328,4 +482,8 @@ PYBIND11_MODULE(_yuvconv, m) {
               "fixed point.";
     m.attr("__version__") = YUVCONV_VERSION_STRING;
     if (PyModule_AddFunctions(m.ptr(), functions) != 0) throw py::error_already_set();
+    check_result_type = PyStructSequence_NewType(&check_result_desc);
+    if (check_result_type == nullptr) throw py::error_already_set();
+    m.add_object("CheckResult", py::reinterpret_steal<py::object>(
+                                    reinterpret_cast<PyObject*>(check_result_type)));
 }

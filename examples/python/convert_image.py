@@ -33,9 +33,9 @@ def write_stimulus(path, image):
 
 
 def read_values(path):
-    """The Y, U, V of each value line (yy_uu_vv or yyuuvv) of a list."""
-    values = [line.replace("_", "").strip() for line in open(path) if not line.startswith("/")]
-    return np.array([[int(v[i:i + 2], 16) for i in (0, 2, 4)] for v in values if v], dtype=np.uint8)
+    """The Y, U, V of each output line (yy_uu_vv) of a list."""
+    values = [line.split("_") for line in open(path) if not line.startswith("/")]
+    return np.array([[int(c, 16) for c in v] for v in values], dtype=np.uint8)
 
 
 def main():
@@ -59,10 +59,11 @@ def main():
     with open(folder / "results.hex", "w") as out:
         out.writelines(f"{y:02x}{u:02x}{v:02x}\n" for y, u, v in results.tolist())
 
-    wrong = np.flatnonzero(np.any(read_values(folder / "results.hex") != read_values(folder / "expected.txt"), axis=1))
-    print(f"{len(results)} results checked, {len(wrong)} mismatches, the first at pixel {wrong[0]}")
-    assert len(wrong) == red.sum() and np.array_equal(wrong, np.flatnonzero(red))
-
+    # The checker reads the results as it would a testbench's, against the
+    # values that the stimulus list asks for.
+    result = yuvconv.check(folder / "stimulus.txt", folder / "results.hex", max_mismatches=3)
+    print(result.report, end="")
+    assert not result.passed and result.mismatch_count == red.sum() == 192
 
 if __name__ == "__main__":
     main()

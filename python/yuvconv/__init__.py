@@ -8,12 +8,13 @@ offset and limited.
   y_conv, u_conv, v_conv   one component of one colour, on ints
   rgb_to_yuv               a NumPy array of colours (an image, a row, a list)
   convert_list             a colour list file, as the yuvconv program converts it
+  check                    a design's results against a stimulus list, as yuvconv-check
 
 >>> import numpy, yuvconv
 >>> yuvconv.rgb_to_yuv(numpy.array([[255, 0, 0]], dtype=numpy.uint8))
 array([[ 81,  91, 240]], dtype=uint8)
 """
 
-from ._yuvconv import __version__, convert_list, rgb_to_yuv, u_conv, v_conv, y_conv
+from ._yuvconv import CheckResult, __version__, check, convert_list, rgb_to_yuv, u_conv, v_conv, y_conv
 
-__all__ = ["__version__", "convert_list", "rgb_to_yuv", "u_conv", "v_conv", "y_conv"]
+__all__ = ["CheckResult", "__version__", "check", "convert_list", "rgb_to_yuv", "u_conv", "v_conv", "y_conv"]

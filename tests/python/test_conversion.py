@@ -208,17 +208,25 @@ def test_version():
 
 
 def test_help_and_stubs_tell_the_same_signatures():
-    # The stubs that editors read name the functions and parameters that the
-    # module has, and help() shows each signature with its docstring.
+    # The stubs that editors read name the functions, parameters and fields
+    # that the module has, and help() shows each signature with its docstring.
     text = pydoc.render_doc(yuvconv, renderer=pydoc.plaintext)
     stubs = ast.parse(open(os.path.join(os.path.dirname(yuvconv.__file__), "__init__.pyi")).read())
     stubbed = {node.name: node.args for node in stubs.body if isinstance(node, ast.FunctionDef)}
-    assert set(stubbed) | {"__version__"} == set(yuvconv.__all__)
+    classes = {node.name: node for node in stubs.body if isinstance(node, ast.ClassDef)}
+    assert set(stubbed) | set(classes) | {"__version__"} == set(yuvconv.__all__)
     for name, arguments in stubbed.items():
         signature = inspect.signature(getattr(yuvconv, name))
-        assert [a.arg for a in arguments.args] == list(signature.parameters), name
+        assert [a.arg for a in arguments.args + arguments.kwonlyargs] == list(signature.parameters), name
+        kinds = [p.kind for p in signature.parameters.values()]
+        assert kinds.count(inspect.Parameter.KEYWORD_ONLY) == len(arguments.kwonlyargs), name
         defaults = [p.default for p in signature.parameters.values() if p.default is not p.empty]
-        assert [ast.literal_eval(d) for d in arguments.defaults] == defaults, name
+        stub_defaults = arguments.defaults + [d for d in arguments.kw_defaults if d is not None]
+        assert [ast.literal_eval(d) for d in stub_defaults] == defaults, name
         assert f"{name}{signature}" in text
         assert len(getattr(yuvconv, name).__doc__.splitlines()) > 2, f"{name} has no docstring"
+    for name, node in classes.items():
+        fields = [f.name for f in node.body if isinstance(f, ast.FunctionDef)]
+        assert fields == list(getattr(yuvconv, name).__match_args__), name
+        assert all(f in text for f in fields), name
     assert "PyCapsule" not in text

@@ -90,7 +90,7 @@ def test_arguments_that_are_no_paths(tmp_path):
         yuvconv.convert_list(EXAMPLE)
 
 
-def test_the_gil_is_released(tmp_path):
+def test_the_gil_is_released(tmp_path, deadline):
     # The conversion waits on a FIFO that this thread writes: it could not
     # while the conversion held the GIL.
     fifo = tmp_path / "fifo"

@@ -1,0 +1,124 @@
+"""check: a design's results against a stimulus list, with faults seeded in
+them, the same counts and report as yuvconv-check, and each failure raised."""
+
+import errno
+import os
+import pathlib
+import subprocess
+import threading
+
+import numpy as np
+import pytest
+
+import yuvconv
+
+SOURCE = pathlib.Path(os.environ.get("YUVCONV_SOURCE_DIR", pathlib.Path(__file__).parents[2]))
+EXAMPLE = SOURCE / "examples" / "colours.txt"
+
+
+@pytest.fixture
+def lists(tmp_path):
+    """A stimulus list of random colours, some passed through, and its right
+    results in $writememh's spelling."""
+    rng = np.random.default_rng(25)
+    rgb = rng.integers(0, 256, (500, 3), dtype=np.uint8)
+    flags = (rng.random(500) < 0.8).astype(np.uint8)
+    stimulus = tmp_path / "stimulus.txt"
+    stimulus.write_text("// stimulus\n" + "".join(f"{f}_{r:02x}_{g:02x}_{b:02x}\n"
+                                                  for f, (r, g, b) in zip(flags, rgb.tolist())))
+    yuv = yuvconv.rgb_to_yuv(rgb, flags)
+    return stimulus, [f"{y:02x}{u:02x}{v:02x}" for y, u, v in yuv.tolist()]
+
+
+def write(path, lines):
+    path.write_text("".join(line + "\n" for line in lines))
+    return path
+
+
+def run_program(*args):
+    program = os.environ.get("YUVCONV_CHECK_PROGRAM")
+    if not program:
+        pytest.skip("YUVCONV_CHECK_PROGRAM names no program")
+    environment = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    return subprocess.run([program, *map(str, args)], capture_output=True, text=True, env=environment)
+
+
+def test_right_results_pass(lists, tmp_path):
+    stimulus, values = lists
+    result = yuvconv.check(stimulus, write(tmp_path / "results.hex", values))
+    assert result.passed and result.compared == 500 and result.mismatch_count == 0
+    assert result.leftover is None and result.report == "500 entries compared, 0 mismatches\n"
+    # The shipped example against yuvconv's own output.
+    yuvconv.convert_list(EXAMPLE, tmp_path / "colours.yuv")
+    assert yuvconv.check(str(EXAMPLE), os.fsencode(tmp_path / "colours.yuv")).passed
+
+
+SEEDED = {
+    # name: how the results are spoiled, mismatches, leftover, leftover count
+    "V one too high on line 10": (lambda v: v[:9] + [v[9][:4] + f"{int(v[9][4:], 16) ^ 1:02x}"] + v[10:], 1, None, 0),
+    "unknown digits": (lambda v: v[:3] + ["xx" + v[3][2:]] + v[4:], 1, None, 0),
+    "two lines swapped": (lambda v: v[:20] + [v[21], v[20]] + v[22:], 2, None, 0),
+    "a line missing": (lambda v: v[:-1], 0, "stimulus", 1),
+    "a line too many": (lambda v: v + ["101010"], 0, "results", 1),
+}
+
+
+@pytest.mark.parametrize("name", SEEDED)
+def test_seeded_faults(lists, tmp_path, name):
+    stimulus, values = lists
+    spoil, mismatches, leftover, leftover_count = SEEDED[name]
+    results = write(tmp_path / "results.hex", spoil(values))
+    result = yuvconv.check(stimulus, results)
+    assert not result.passed
+    assert (result.mismatch_count, result.leftover, result.leftover_count) == (mismatches, leftover, leftover_count)
+    # The report is the program's, byte for byte.
+    program = run_program(stimulus, results)
+    assert program.returncode == 1
+    assert result.report == program.stdout
+
+
+def test_max_mismatches(lists, tmp_path):
+    stimulus, values = lists
+    results = write(tmp_path / "results.hex", ["000000"] * len(values))
+    listed = lambda r: r.report.count(": stimulus line ")  # noqa: E731
+    assert listed(yuvconv.check(stimulus, results)) == 500
+    for n in (0, 1, 7):
+        result = yuvconv.check(stimulus, results, max_mismatches=n)
+        assert result.mismatch_count == 500 and listed(result) == n
+        assert result.report == run_program("--max-mismatches", n, stimulus, results).stdout
+
+
+def test_failures(lists, tmp_path):
+    stimulus, values = lists
+    results = write(tmp_path / "results.hex", values)
+    with pytest.raises(FileNotFoundError) as raised:
+        yuvconv.check(tmp_path / "missing.txt", results)
+    assert raised.value.errno == errno.ENOENT and raised.value.filename == tmp_path / "missing.txt"
+    with pytest.raises(IsADirectoryError) as raised:
+        yuvconv.check(stimulus, tmp_path)
+    assert raised.value.filename == tmp_path
+    with pytest.raises(ValueError, match=r"results.hex:3: ") as raised:
+        yuvconv.check(stimulus, write(tmp_path / "results.hex", values[:2] + ["@10"] + values[2:]))
+    with pytest.raises(ValueError, match="max_mismatches must be 0 or more, got -1"):
+        yuvconv.check(stimulus, results, max_mismatches=-1)
+    with pytest.raises(TypeError, match="max_mismatches must be an int or None, not float"):
+        yuvconv.check(stimulus, results, max_mismatches=1.5)
+    with pytest.raises(TypeError):
+        yuvconv.check(stimulus, results, 5)  # max_mismatches is a keyword
+    with pytest.raises(TypeError):
+        yuvconv.check(stimulus, None)
+
+
+def test_the_gil_is_released(lists, tmp_path, deadline):
+    # The results come through a FIFO that this thread writes while the
+    # comparison waits for them.
+    stimulus, values = lists
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    outcome = []
+    worker = threading.Thread(target=lambda: outcome.append(yuvconv.check(stimulus, fifo)))
+    worker.start()
+    with open(fifo, "w") as writer:
+        writer.write("".join(v + "\n" for v in values))
+    worker.join(timeout=30)
+    assert not worker.is_alive() and outcome and outcome[0].passed
