@@ -48,9 +48,11 @@ case $simulator in
     ;;
   verilator)
     step "verilator --binary, obj_dir/Vflow_tb"
+    # Warnings are shown, not fatal: a design of yours may have some.
     # shellcheck disable=SC2086
-    verilator --binary --top-module flow_tb "$model" $design "$here/flow_tb.sv" >verilator.log 2>&1 ||
-      { cat verilator.log; exit 2; }
+    verilator --binary -Wno-fatal --top-module flow_tb "$model" $design "$here/flow_tb.sv" \
+      >verilator.log 2>&1 || { cat verilator.log; exit 2; }
+    grep '^%Warning' verilator.log || true
     ./obj_dir/Vflow_tb +stimulus=stimulus.txt +results=results.hex || failed="$failed simulation"
     ;;
   *)

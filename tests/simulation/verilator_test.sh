@@ -74,16 +74,8 @@ command -v yuvconv | grep -q "^$location/" || fail "yuvconv is not the installed
 
 # The README's commands, in a copy of the example folder, on the example list.
 block "$examples/README.md" "in a copy of this folder:" >readme.sh
-verilator_command <readme.sh >command
-[ -s command ] || fail "no verilator command in the example's README"
-for doc in "$source/README.md"; do
-  verilator_command <"$doc" | cmp -s - command ||
-    fail "$doc gives another command: $(verilator_command <"$doc")"
-done
-if command -v man >/dev/null 2>&1; then
-  MANWIDTH=200 man -l "$source/doc/yuvconv.1" 2>/dev/null | verilator_command | cmp -s - command ||
-    fail "the manual page gives another command"
-fi
+verilator_command <readme.sh >readme.command
+[ -s readme.command ] || fail "no verilator command in the example's README"
 mkdir readme
 cp "$examples/yuvconv_tb.sv" readme/
 cp "$source/examples/colours.txt" readme/stimulus.txt
@@ -95,7 +87,14 @@ tb=$work/readme/obj_dir/Vyuvconv_tb
 readelf -d "$tb" | grep -q 'NEEDED.*\[libyuvconv\.so\.1\]' ||
   fail "the testbench does not load libyuvconv.so.1"
 if readelf -d "$tb" | grep -q -E 'RPATH|RUNPATH'; then fail "the testbench has a run path"; fi
-echo "$where: the README's commands built the testbench and passed the example"
+# The same command in README.md and in the manual page.
+verilator_command <"$source/README.md" | cmp -s - readme.command ||
+  fail "README.md gives another command: $(verilator_command <"$source/README.md")"
+if command -v man >/dev/null 2>&1; then
+  MANWIDTH=200 man -l "$source/doc/yuvconv.1" 2>/dev/null | verilator_command | cmp -s - readme.command ||
+    fail "the manual page gives another command"
+fi
+echo "$where: the README's commands built the testbench and passed the example; the docs give the same"
 checker=yuvconv-check
 
 # A list the testbench must pass, every line; the model's results, written
