@@ -9,26 +9,67 @@
 #include <vector>
 
 #include "check/causes.h"
-#include "simulation/faults/corner_entries.h"
 
 namespace {
 
 using yuvconv::conversion_variants;
+using yuvconv::tap_row;
 using yuvconv::yuv_value;
 using yuvconv::check::cause_finder;
 using yuvconv::check::observed_entry;
-using yuvconv::testing_support::stimulus_entry;
 
-// The corners, and flags that only the whole 32-bit slot shows.
+struct stimulus_entry {
+    std::uint32_t flag;
+    std::uint8_t r, g, b;
+};
+
+// Entries that reach the corners of the conversion: the cube's edges, exact
+// halves of every component's sum of either sign, negative sums, flags whose
+// low byte is set with bit 0 clear, pass-through entries whose components all
+// differ, and flags that only the whole 32-bit slot shows.
+std::vector<stimulus_entry> corner_entries() {
+    std::vector<stimulus_entry> out;
+    auto add = [&](std::uint32_t flag, int r, int g, int b) {
+        out.push_back({flag, static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                       static_cast<std::uint8_t>(b)});
+    };
+    const int edges[] = {0, 1, 127, 128, 254, 255};
+    for (const std::uint32_t flag : {1u, 0u})
+        for (int r : edges)
+            for (int g : edges)
+                for (int b : edges) add(flag, r, g, b);
+
+    // Exact halves (the sum's low 9 bits are 256), positive and negative, for
+    // each component, spread over the domain by a step prime to its size.
+    for (const tap_row& row : {yuvconv::y_taps, yuvconv::u_taps, yuvconv::v_taps})
+        for (const bool negative : {false, true}) {
+            int found = 0;
+            for (std::uint32_t i = 0, rgb = 0; i < (1u << 24) && found < 24;
+                 ++i, rgb = (rgb + 40503) & 0xffffff) {
+                const int r = rgb >> 16, g = rgb >> 8 & 255, b = rgb & 255;
+                const std::int32_t s = row.on_r * r + row.on_g * g + row.on_b * b;
+                if ((s & 511) == 256 && (s < 0) == negative) {
+                    add(1, r, g, b);
+                    ++found;
+                }
+            }
+        }
+
+    // Pseudo-random colours under flags of every kind.
+    const std::uint32_t flags[] = {1, 1, 0, 1, 2, 1, 0x80, 1, 0xff, 0};
+    std::uint64_t state = 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i < 4000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const auto bits = static_cast<std::uint32_t>(state >> 40);
+        add(flags[i % 10], bits & 255, bits >> 8 & 255, bits >> 16 & 255);
+    }
+    for (const std::uint32_t flag : {0x100u, 0x101u, 0x80000000u, 0x200u})
+        for (int i = 0; i < 8; ++i) add(flag, 37 * i, 90 + i, 200 - 9 * i);
+    return out;
+}
+
 const std::vector<stimulus_entry>& stimulus() {
-    static const std::vector<stimulus_entry> entries = [] {
-        std::vector<stimulus_entry> s = yuvconv::testing_support::corner_entries();
-        for (const std::uint32_t flag : {0x100u, 0x101u, 0x80000000u, 0x200u})
-            for (int i = 0; i < 8; ++i)
-                s.push_back({flag, static_cast<std::uint8_t>(37 * i),
-                             static_cast<std::uint8_t>(90 + i), static_cast<std::uint8_t>(200 - 9 * i)});
-        return s;
-    }();
+    static const std::vector<stimulus_entry> entries = corner_entries();
     return entries;
 }
 

@@ -1,12 +1,14 @@
 #!/bin/sh
-# Designs with seeded faults (yuv_design.sv), simulated on the corner entries
-# in Icarus Verilog or Verilator; yuvconv-check must name each fault as the
-# cause of its mismatches (results one entry late: as shifted results), and
-# random single-bit faults as no known fault. The results of each design are
-# first compared with the values of the variant that models its fault.
-# usage: seeded_faults_test.sh icarus|verilator WORK_DIR YUVCONV_CHECK CORNER_STIMULUS SOURCE_DIR
+# Designs with seeded faults (yuv_design.sv), simulated in Icarus Verilog or
+# Verilator on the corners that yuvconv-gen writes (ties of either sign,
+# negative sums, the cube's corners, flags of every kind) and random colours;
+# yuvconv-check must name each fault as the cause of its mismatches (results
+# one entry late: as shifted results), and random single-bit faults as no
+# known fault. The results of each design are first compared with the values
+# of the variant that models its fault.
+# usage: seeded_faults_test.sh icarus|verilator WORK_DIR YUVCONV_CHECK YUVCONV_GEN VARIANT_RESULTS SOURCE_DIR
 set -eu
-simulator=$1 work=$2 checker=$3 corner_stimulus=$4 source=$5
+simulator=$1 work=$2 checker=$3 gen=$4 variant_results=$5 source=$6
 case $simulator in
   icarus) tools="iverilog vvp" ;;
   verilator) tools="verilator" ;;
@@ -23,7 +25,7 @@ mkdir -p "$work"
 cd "$work"
 fail() { echo "FAILED ($simulator): $*"; exit 1; }
 
-"$corner_stimulus" >stimulus.txt
+{ "$gen" corners --per-bin 8; "$gen" random -n 4000 --seed 7 --pass-through 20; } >stimulus.txt
 entries=$(grep -vc '^//' stimulus.txt)
 sources="$source/seeded_faults.sv $source/yuv_design.sv $source/fault_tb.sv"
 # shellcheck disable=SC2086
@@ -42,7 +44,7 @@ run +stimulus=stimulus.txt +entries="$entries" +results=design >run.log 2>&1 ||
 
 # check FAULT VARIANT: the design's results are the variant's values.
 same_as() {
-  "$corner_stimulus" "$2" >"$1.expected"
+  "$variant_results" "$2" stimulus.txt >"$1.expected"
   grep -v '^//' "design$1.results" | cmp -s - "$1.expected" ||
     fail "design $1 does not compute what '$2' does"
 }
@@ -89,7 +91,7 @@ named 4 "logical shift of negative sums" UV
 
 # One entry late: the first result is the stage's reset value, the rest are
 # the model's, one line down.
-"$corner_stimulus" "the model" | sed '$d' | { echo 000000; cat; } >5.expected
+"$variant_results" "the model" stimulus.txt | sed '$d' | { echo 000000; cat; } >5.expected
 grep -v '^//' design5.results | cmp -s - 5.expected || fail "design 5 is not one entry late"
 checked 5 1
 grep -q "results look shifted by +1 entry" 5.check ||
