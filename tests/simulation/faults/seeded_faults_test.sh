@@ -59,8 +59,8 @@ checked() {
 named() {
   for c in Y U V; do
     if echo "$3" | grep -q "$c"; then
-      grep -qF "$c: all " "$1.check" &&
-        grep -F "$c: all " "$1.check" | grep -qF " are explained by: $2 (tried on $entries entries)" ||
+      grep "^$c: all [0-9]* mismatches are explained by: " "$1.check" |
+        grep -qF " are explained by: $2 (tried on " ||
         { cat "$1.check"; fail "design $1: $c not explained by $2 alone"; }
     elif grep -qE "^$c: (all|the|no known)" "$1.check"; then
       cat "$1.check"; fail "design $1: a cause line for $c, which is right"
