@@ -9,10 +9,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -230,24 +232,100 @@ py::none convert_list(py::handle infile, py::handle outfile) {
 
 // ---- check: the checker's comparison of a results file with a stimulus list.
 
-// The result types, tuples with named fields as os.stat_result is: made once
-// when the module is loaded.
-PyStructSequence_Field check_result_fields[] = {
-    {"passed", "True when every entry matches and both files have as many entries"},
-    {"compared", "entries compared (pairs of a stimulus entry and a result)"},
-    {"mismatch_count", "entries that differ, all of them, listed or not"},
-    {"leftover", "None, or \"stimulus\" or \"results\": the file with entries left over"},
-    {"leftover_count", "the entries of that file with no partner"},
-    {"leftover_line", "the line of the first of them, in its own file"},
-    {"report", "the mismatch lines and the summary, as yuvconv-check writes them"},
-    {nullptr, nullptr},
+// The result types: tuples with named fields, as os.stat_result is, made when
+// the module is loaded. Each is its fields, its name and its docstring.
+struct record_type {
+    std::vector<PyStructSequence_Field> fields;
+    PyStructSequence_Desc desc;
+    PyTypeObject* type = nullptr;
+
+    record_type(const char* name, const char* doc, std::vector<PyStructSequence_Field> f)
+        : fields(std::move(f)) {
+        const int count = static_cast<int>(fields.size());
+        fields.push_back({nullptr, nullptr});
+        desc = {name, doc, fields.data(), count};
+    }
+    void make(py::module_& m, const char* attribute) {
+        type = PyStructSequence_NewType(&desc);
+        if (type == nullptr) throw py::error_already_set();
+        m.add_object(attribute, py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(type)));
+    }
+    py::object operator()(std::initializer_list<py::object> values) const {
+        PyObject* record = PyStructSequence_New(type);
+        if (record == nullptr) throw py::error_already_set();
+        Py_ssize_t i = 0;
+        for (const py::object& value : values) PyStructSequence_SetItem(record, i++, value.inc_ref().ptr());
+        return py::reinterpret_steal<py::object>(record);
+    }
 };
-PyStructSequence_Desc check_result_desc = {
+
+record_type check_result_type{
     "yuvconv.CheckResult",
-    "The outcome of yuvconv.check: the counts, the file with entries left over, and the\n"
-    "report. A tuple with named fields; passed says whether the results are right.",
-    check_result_fields, 7};
-PyTypeObject* check_result_type = nullptr;
+    "The outcome of yuvconv.check, a tuple with named fields: passed says whether the\n"
+    "results are right; the counts, the mismatches as Mismatch records, each\n"
+    "component's statistics and likely cause, and the report as yuvconv-check writes it.",
+    {{"passed", "True when every entry matches (within the tolerance) and both files have as "
+                "many entries"},
+     {"summary", "the summary line, as yuvconv-check ends with it"},
+     {"compared", "entries compared: pairs of a stimulus entry and a result"},
+     {"mismatch_count", "entries that differ beyond the tolerance, all of them"},
+     {"mismatches_converted", "of those, entries whose flag is set"},
+     {"mismatches_passed_through", "and entries whose flag is clear"},
+     {"within_tolerance", "entries that differ, each component by no more than the tolerance"},
+     {"tolerance", "the tolerance of (Y, U, V)"},
+     {"mismatches", "the first max_mismatches mismatches, as Mismatch records"},
+     {"leftover", "None, or \"stimulus\" or \"results\": the file with entries left over"},
+     {"leftover_count", "the entries of that file with no partner"},
+     {"leftover_line", "the line of the first of them, in its own file"},
+     {"components", "{\"Y\": ComponentStats, \"U\": ..., \"V\": ...}: the differences and causes"},
+     {"causes_tried_on", "the entries that the likely causes were tried on"},
+     {"shift", "None, or a Shift: the results are the expected values shifted"},
+     {"readmemh", "the stimulus lines that $readmemh reads otherwise than yuvconv, as "
+                  "ReadmemhNote records"},
+     {"report", "the mismatch lines and the summary, as yuvconv-check writes them"}}};
+
+record_type mismatch_type{
+    "yuvconv.Mismatch",
+    "One mismatch of yuvconv.check: where it is, the entry that went in, the values.",
+    {{"results_line", "the line of the results file, from 1"},
+     {"stimulus_line", "the stimulus line of the entry"},
+     {"input", "the entry that went in: (flag, r, g, b), the flag with all its 32 bits"},
+     {"expected", "the model's (y, u, v)"},
+     {"got", "the result's (y, u, v); None for a component with an unknown (x or z) digit"},
+     {"line", "the mismatch as yuvconv-check lists it"}}};
+
+record_type component_stats_type{
+    "yuvconv.ComponentStats",
+    "The differences (result less expected) of one component over the entries where it\n"
+    "differs, and the faults of the conversion that explain them.",
+    {{"differ", "entries where the component differs, unknown digits included"},
+     {"failing", "of those, entries beyond the tolerance or unknown"},
+     {"converted", "of those, entries whose flag is set"},
+     {"passed_through", "and entries whose flag is clear"},
+     {"unknown", "entries with an x or z digit in the component"},
+     {"histogram", "entries by difference: (<=-4, -3, -2, -1, +1, +2, +3, >=+4)"},
+     {"largest", "the first difference of the largest size, 0 when none"},
+     {"mean", "the mean of the known differences"},
+     {"explained_by", "the names of the known faults that explain every mismatch"},
+     {"cause", "the cause line as yuvconv-check writes it, \"\" without a mismatch"}}};
+
+record_type shift_type{
+    "yuvconv.Shift",
+    "Results that are the expected values shifted: result i + by holds the value of\n"
+    "stimulus entry i from the lines named on.",
+    {{"by", "+1: the results have one entry too many first; -1: one too few"},
+     {"stimulus_line", "the first pair that the shift matches: its stimulus line"},
+     {"results_line", "and its results line"},
+     {"matched", "pairs that match with the shift, from there on"},
+     {"compared", "pairs compared with the shift"}}};
+
+record_type readmemh_type{
+    "yuvconv.ReadmemhNote",
+    "Stimulus lines of one kind that Verilog's $readmemh reads otherwise than yuvconv.",
+    {{"description", "what the lines are, and what $readmemh does with them"},
+     {"lines", "the lines of the kind"},
+     {"first_line", "the first of them"},
+     {"first_mismatch_here", "True when the first mismatch is on that line"}}};
 
 // A file of the checker's, read with read(2).
 class fd_source final : public yuvconv::check::byte_source {
@@ -286,12 +364,97 @@ std::uint64_t count_arg(py::handle arg, const char* name) {
     return value;
 }
 
-py::object check(py::handle stimulus, py::handle results, py::handle max_mismatches) {
+// The tolerance: one int for all three components, or (y, u, v).
+void tolerance_arg(py::handle arg, std::uint8_t tolerance[3]) {
+    if (PyIndex_Check(arg.ptr())) {
+        tolerance[0] = tolerance[1] = tolerance[2] = component(arg, "tolerance");
+        return;
+    }
+    if (!PySequence_Check(arg.ptr()) || PySequence_Size(arg.ptr()) != 3) {
+        PyErr_Clear();
+        throw py::type_error("tolerance must be an int or a sequence (y, u, v), not " + type_name(arg));
+    }
+    const py::sequence values = py::reinterpret_borrow<py::sequence>(arg);
+    for (int c = 0; c < 3; ++c) tolerance[c] = component(values[c], "tolerance");
+}
+
+py::tuple yuv_of(const yuvconv::check::result_value& v) {
+    py::tuple t(3);
+    for (int c = 0; c < 3; ++c)
+        t[c] = yuvconv::check::component_known(v, c) ? py::object(py::int_(yuvconv::check::component(v, c)))
+                                                       : py::object(py::none());
+    return t;
+}
+
+py::str text_of(const char* text, std::size_t length) {
+    while (length && text[length - 1] == '\n') --length;
+    return py::str(text, length);
+}
+
+py::object check_result_object(const yuvconv::check::check_result& r, const std::string& report) {
+    using namespace yuvconv::check;
+    py::list mismatches;
+    for (const mismatch_record& m : r.first) {
+        char line[max_mismatch_line];
+        mismatches.append(mismatch_type({py::int_(m.results_line), py::int_(m.stimulus_line),
+                                         py::make_tuple(m.flag, m.r, m.g, m.b), yuv_of(m.expected),
+                                         yuv_of(m.got), text_of(line, format_mismatch(m, line))}));
+    }
+    py::dict components;
+    for (int c = 0; c < 3; ++c) {
+        const component_stats& s = r.stats[c];
+        py::tuple histogram(component_stats::buckets);
+        for (int b = 0; b < component_stats::buckets; ++b) histogram[b] = py::int_(s.histogram[b]);
+        py::list explained;
+        const std::uint64_t named = r.causes.explained_by(c);
+        for (std::size_t i = 0; i < cause_finder::variant_count; ++i)
+            if (named >> i & 1) explained.append(py::str(cause_finder::variant_name(i)));
+        std::vector<char> cause(cause_finder::max_line);
+        const std::size_t n = r.causes.format_component(c, cause.data(), cause.size());
+        components[py::str(std::string(1, "YUV"[c]))] = component_stats_type(
+            {py::int_(s.differ), py::int_(s.beyond), py::int_(s.converted), py::int_(s.passed_through),
+             py::int_(s.unknown), histogram, py::int_(s.largest), py::float_(s.mean()),
+             py::tuple(explained), text_of(cause.data(), std::min(n, cause.size()))});
+    }
+    py::object shift = py::none();
+    if (r.shift.found)
+        shift = shift_type({py::int_(r.shift.by), py::int_(r.shift.stimulus_line),
+                            py::int_(r.shift.results_line), py::int_(r.shift.matched),
+                            py::int_(r.shift.compared)});
+    py::list readmemh;
+    for (unsigned k = 0; k < readmemh_kind_count; ++k) {
+        if (r.readmemh[k].count == 0) continue;
+        readmemh.append(readmemh_type({py::str(readmemh_lines::description(static_cast<readmemh_kind>(k))),
+                                       py::int_(r.readmemh[k].count), py::int_(r.readmemh[k].first_line),
+                                       py::bool_(r.first_mismatch_at_readmemh >> k & 1)}));
+    }
+    char summary[max_summary_line];
+    const char* leftover = r.leftover == check_result::stimulus_left  ? "stimulus"
+                           : r.leftover == check_result::results_left ? "results"
+                                                                      : nullptr;
+    return check_result_type(
+        {py::bool_(r.what == check_result::same), text_of(summary, format_summary_line(r, summary)),
+         py::int_(r.compared), py::int_(r.mismatches), py::int_(r.mismatches_converted),
+         py::int_(r.mismatches_passed_through), py::int_(r.within_tolerance),
+         py::make_tuple(r.tolerance[0], r.tolerance[1], r.tolerance[2]), mismatches,
+         leftover ? py::object(py::str(leftover)) : py::object(py::none()), py::int_(r.leftover_count),
+         py::int_(r.leftover_line), components, py::int_(r.causes.entries()), shift, py::tuple(readmemh),
+         py::str(report)});
+}
+
+py::object check(py::handle stimulus, py::handle results, py::handle max_mismatches,
+                 py::handle tolerance) {
     using yuvconv::check::check_result;
     const py::module_ os = py::module_::import("os");
     const py::bytes stimulus_path = fs_path(stimulus), results_path = fs_path(results);
     yuvconv::check::check_options options;
-    if (!max_mismatches.is_none()) options.max_listed = count_arg(max_mismatches, "max_mismatches");
+    options.kept = std::numeric_limits<std::size_t>::max();
+    if (!max_mismatches.is_none()) {
+        options.max_listed = count_arg(max_mismatches, "max_mismatches");
+        options.kept = static_cast<std::size_t>(
+            std::min<std::uint64_t>(options.max_listed, std::numeric_limits<std::size_t>::max()));
+    }
+    tolerance_arg(tolerance, options.tolerance);
 
     // Opened with the GIL released as well: opening a FIFO waits for its writer.
     text_sink report;
@@ -330,25 +493,7 @@ py::object check(py::handle stimulus, py::handle results, py::handle max_mismatc
     case check_result::output_failed:  // memory never fails to take a write
     case check_result::no_trouble: break;
     }
-
-    PyObject* result = PyStructSequence_New(check_result_type);
-    if (result == nullptr) throw py::error_already_set();
-    const py::object owned = py::reinterpret_steal<py::object>(result);
-    const char* leftover = r.leftover == check_result::stimulus_left  ? "stimulus"
-                           : r.leftover == check_result::results_left ? "results"
-                                                                      : nullptr;
-    const py::object fields[] = {
-        py::bool_(r.what == check_result::same),
-        py::int_(r.compared),
-        py::int_(r.mismatches),
-        leftover ? py::object(py::str(leftover)) : py::object(py::none()),
-        py::int_(r.leftover_count),
-        py::int_(r.leftover_line),
-        py::str(report.text),
-    };
-    for (std::size_t i = 0; i < std::size(fields); ++i)
-        PyStructSequence_SetItem(result, static_cast<Py_ssize_t>(i), fields[i].inc_ref().ptr());
-    return owned;
+    return check_result_object(r, report.text);
 }
 
 // The module's functions are made as CPython makes its own builtins, so that
@@ -410,12 +555,15 @@ PyObject* convert_list_function(PyObject*, PyObject* args, PyObject* keywords) {
 }
 
 PyObject* check_function(PyObject*, PyObject* args, PyObject* keywords) {
-    static const char* names[] = {"stimulus", "results", "max_mismatches", nullptr};
-    PyObject *stimulus, *results, *max_mismatches = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, keywords, "OO|$O:check", const_cast<char**>(names),
-                                     &stimulus, &results, &max_mismatches))
+    static const char* names[] = {"stimulus", "results", "max_mismatches", "tolerance", nullptr};
+    PyObject *stimulus, *results, *max_mismatches = Py_None, *tolerance = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "OO|$OO:check", const_cast<char**>(names),
+                                     &stimulus, &results, &max_mismatches, &tolerance))
         return nullptr;
-    return guarded([&] { return check(stimulus, results, max_mismatches); });
+    return guarded([&] {
+        const py::object no_tolerance = py::int_(0);
+        return check(stimulus, results, max_mismatches, tolerance ? py::handle(tolerance) : py::handle(no_tolerance));
+    });
 }
 
 PyMethodDef functions[] = {
@@ -460,15 +608,19 @@ PyMethodDef functions[] = {
      "output are the same file\" and both paths (filename, filename2). The GIL is\n"
      "released while it converts."},
     {"check", as_function<check_function>(), METH_VARARGS | METH_KEYWORDS,
-     "check($module, stimulus, results, *, max_mismatches=None)\n--\n\n"
+     "check($module, stimulus, results, *, max_mismatches=None, tolerance=0)\n--\n\n"
      "Compares a design's results with the values that a stimulus list asks for,\n"
      "as yuvconv-check does, and returns a CheckResult.\n\n"
      "stimulus: a colour list, read exactly as yuvconv reads it. results: one value\n"
      "a line, as yuvconv writes them (51_5b_f0) or as $writememh does (515bf0), x\n"
      "and z digits read and never matching; blank lines and lines that begin with /\n"
      "skipped. Both are paths (str, bytes or os.PathLike).\n"
-     "max_mismatches: list at most this many mismatches in the report (the counts\n"
-     "count all), as the program's --max-mismatches; None lists all.\n\n"
+     "max_mismatches: keep and list at most this many mismatches (the counts count\n"
+     "all), as the program's --max-mismatches; None keeps all (each is a Python\n"
+     "object: give a bound for results that may be wrong throughout).\n"
+     "tolerance: as the program's --tolerance, an int for all components or\n"
+     "(y, u, v): entries whose components differ by no more are counted apart\n"
+     "(within_tolerance), not as mismatches.\n\n"
      "Raises OSError with the errno and the path for a file that cannot be opened\n"
      "or read, and ValueError naming the file and line for a malformed results\n"
      "line. The GIL is released while it compares."},
@@ -482,8 +634,9 @@ PYBIND11_MODULE(_yuvconv, m) {
               "fixed point.";
     m.attr("__version__") = YUVCONV_VERSION_STRING;
     if (PyModule_AddFunctions(m.ptr(), functions) != 0) throw py::error_already_set();
-    check_result_type = PyStructSequence_NewType(&check_result_desc);
-    if (check_result_type == nullptr) throw py::error_already_set();
-    m.add_object("CheckResult", py::reinterpret_steal<py::object>(
-                                    reinterpret_cast<PyObject*>(check_result_type)));
+    check_result_type.make(m, "CheckResult");
+    mismatch_type.make(m, "Mismatch");
+    component_stats_type.make(m, "ComponentStats");
+    shift_type.make(m, "Shift");
+    readmemh_type.make(m, "ReadmemhNote");
 }

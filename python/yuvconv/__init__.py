@@ -15,6 +15,8 @@ offset and limited.
 array([[ 81,  91, 240]], dtype=uint8)
 """
 
-from ._yuvconv import CheckResult, __version__, check, convert_list, rgb_to_yuv, u_conv, v_conv, y_conv
+from ._yuvconv import (CheckResult, ComponentStats, Mismatch, ReadmemhNote, Shift, __version__, check,
+                       convert_list, rgb_to_yuv, u_conv, v_conv, y_conv)
 
-__all__ = ["CheckResult", "__version__", "check", "convert_list", "rgb_to_yuv", "u_conv", "v_conv", "y_conv"]
+__all__ = ["CheckResult", "ComponentStats", "Mismatch", "ReadmemhNote", "Shift", "__version__", "check",
+           "convert_list", "rgb_to_yuv", "u_conv", "v_conv", "y_conv"]

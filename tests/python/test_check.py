@@ -122,3 +122,86 @@ def test_the_gil_is_released(lists, tmp_path, deadline):
         writer.write("".join(v + "\n" for v in values))
     worker.join(timeout=30)
     assert not worker.is_alive() and outcome and outcome[0].passed
+
+
+def floor_results(stimulus_rgb, flags):
+    """The results of a design that omits the rounding: floor(s / 512)."""
+    rows = [(131, 258, 50, 16), (-75, -148, 224, 128), (224, -188, -36, 128)]
+    r, g, b = (stimulus_rgb[:, c].astype(np.int32) for c in range(3))
+    yuv = np.stack([((tr * r + tg * g + tb * b) >> 9) + o for tr, tg, tb, o in rows], axis=-1)
+    return np.where(flags[:, None] != 0, yuv, stimulus_rgb).astype(np.uint8)
+
+
+def test_records_statistics_and_causes(tmp_path):
+    rgb = np.array([[r, g, b] for r in (0, 1, 127, 128, 255)
+                                         for g in (0, 3, 200, 255) for b in (0, 77, 255)], dtype=np.uint8)
+    flags = np.ones(len(rgb), np.uint8)
+    flags[::7] = 0
+    stimulus = write(tmp_path / "stimulus.txt", [f"{f:x}_{r:02x}_{g:02x}_{b:02x}"
+                                                 for f, (r, g, b) in zip(flags, rgb.tolist())])
+    got = floor_results(rgb, flags)
+    results = write(tmp_path / "results.hex", [f"{y:02x}_{u:02x}_{v:02x}" for y, u, v in got.tolist()])
+    expected = yuvconv.rgb_to_yuv(rgb, flags)
+    wrong = np.flatnonzero((got != expected).any(axis=-1))
+
+    result = yuvconv.check(stimulus, results)
+    assert not result.passed and result.mismatch_count == len(wrong) > 0
+    assert result.mismatches_converted == len(wrong) and result.mismatches_passed_through == 0
+    assert [m.results_line for m in result.mismatches] == (wrong + 1).tolist()
+    for m, i in zip(result.mismatches, wrong):
+        assert m.stimulus_line == i + 1
+        assert m.input == (int(flags[i]), *rgb[i].tolist())
+        assert m.expected == tuple(expected[i].tolist()) and m.got == tuple(got[i].tolist())
+        assert m.line in result.report
+    for c, name in enumerate("YUV"):
+        stats = result.components[name]
+        differs = got[:, c] != expected[:, c]
+        assert stats.differ == stats.failing == stats.converted == differs.sum()
+        assert stats.histogram[3] == differs.sum()  # floor: always one less
+        assert stats.largest == (-1 if differs.any() else 0)
+        if differs.any():
+            assert "rounding omitted (floor)" in stats.explained_by and stats.cause in result.report
+    assert result.causes_tried_on == len(rgb) and result.shift is None and result.readmemh == ()
+    assert result.summary == result.report.splitlines()[-1]
+    assert result.report == run_program(stimulus, results).stdout
+
+
+def test_unknown_digits_shifts_and_readmemh(lists, tmp_path):
+    stimulus, values = lists
+    result = yuvconv.check(stimulus, write(tmp_path / "unknown.hex", ["x" + values[0][1:]] + values[1:]))
+    assert result.mismatches[0].got[0] is None and result.components["Y"].unknown == 1
+    # The results shifted by one: a value too many first.
+    result = yuvconv.check(stimulus, write(tmp_path / "shifted.hex", ["123456"] + values))
+    assert result.shift is not None and result.shift.by == 1 and result.leftover == "results"
+    # Lines that $readmemh reads otherwise than yuvconv.
+    spaced = tmp_path / "spaced.txt"
+    spaced.write_text(stimulus.read_text().replace("_", " ", 3))
+    result = yuvconv.check(spaced, write(tmp_path / "results.hex", values))
+    assert result.passed and len(result.readmemh) == 1
+    assert result.readmemh[0].lines == 1 and result.readmemh[0].first_line == 2
+
+
+@pytest.mark.parametrize("tolerance, option, passed", [
+    (1, "1", True), ((0, 0, 1), "Y=0,U=0,V=1", True), ([1, 1, 0], "Y=1,U=1,V=0", False), (0, "0", False)])
+def test_tolerance(lists, tmp_path, tolerance, option, passed):
+    stimulus, values = lists
+    spoiled = [v[:4] + f"{min(int(v[4:], 16) + 1, 255):02x}" for v in values]
+    results = write(tmp_path / "results.hex", spoiled)
+    result = yuvconv.check(stimulus, results, tolerance=tolerance)
+    assert result.passed == passed
+    assert result.within_tolerance == (result.compared - result.mismatch_count if passed else 0)
+    assert result.report == run_program("--tolerance", option, stimulus, results).stdout
+
+
+@pytest.mark.parametrize("tolerance, error, message", [
+    (256, ValueError, "tolerance must be in 0..255, got 256"),
+    ((0, -1, 0), ValueError, "tolerance must be in 0..255, got -1"),
+    ((1, 2), TypeError, "tolerance must be an int or a sequence (y, u, v), not tuple"),
+    (1.5, TypeError, "tolerance must be an int or a sequence (y, u, v), not float"),
+    ((0, 0, "1"), TypeError, "tolerance must be an int, not str"),
+])
+def test_wrong_tolerance(lists, tmp_path, tolerance, error, message):
+    stimulus, values = lists
+    with pytest.raises(error) as raised:
+        yuvconv.check(stimulus, write(tmp_path / "results.hex", values), tolerance=tolerance)
+    assert message in str(raised.value)
