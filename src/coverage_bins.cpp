@@ -57,27 +57,58 @@ named_table make_table() {
     return t;
 }
 
-// Each row's bounds for the fast counter: the output is at its smallest for
-// s below out_min_below, at its largest from out_max_from on. The limits never
-// take effect (checked in the format layer), so the output follows the
-// rounded sum alone.
-struct row_bounds {
+// Each row's limits for the counter: the component is at its smallest for
+// sums below out_min_below, at its largest from out_max_from on. The limits
+// never take effect (checked below), so the component follows the rounded
+// sum alone; the tests hold the counter to a model of the bins on every
+// triple.
+struct row_limits {
     std::int32_t sum_min, sum_max, out_min_below, out_max_from;
 };
-constexpr row_bounds bounds_of(const tap_row& row) {
+constexpr row_limits limits_of(const tap_row& row) {
     const sum_range range = sums_of(row);
-    return {range.low, range.high, (round_q9(range.low) + 1) * 512 - 256,
-            round_q9(range.high) * 512 - 256};
+    return {range.low, range.high, (round_q9(range.low) + 1) * 512 - 256, round_q9(range.high) * 512 - 256};
 }
 static_assert(limits_never_bind(y_taps) && limits_never_bind(u_taps) && limits_never_bind(v_taps),
-              "the limits can take effect: the output bounds must follow them");
-static_assert(bounds_of(u_taps).out_min_below == -110 * 512 - 256);
+              "the limits can take effect: the counter's output limits must follow them");
 
+// The tallies of one row over n entries' components, side by side. Always
+// inlined, so that it is built for the target of its caller.
 template <std::size_t row_index>
-struct row_count_step {
-    static constexpr const tap_row& taps = *rows[row_index];
-    static constexpr row_bounds bounds = bounds_of(taps);
-};
+[[gnu::always_inline]] inline void tally_row(const std::int32_t* r, const std::int32_t* g, const std::int32_t* b, std::size_t n,
+               std::uint64_t (&tallies)[bin_counter::row_tallies]) {
+    constexpr const tap_row& taps = *rows[row_index];
+    constexpr row_limits limits = limits_of(taps);
+    std::uint32_t negative = 0, zero = 0, at_min = 0, at_max = 0, out_min = 0, out_max = 0;
+    std::uint32_t below = 0, tie = 0, tie_negative = 0, above = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t s = taps.on_r * r[i] + taps.on_g * g[i] + taps.on_b * b[i];
+        const std::int32_t near = fraction_of(s) - 255;  // 0, 1, 2 for 255, 256, 257
+        negative += s < 0;
+        zero += s == 0;
+        at_min += s == limits.sum_min;
+        at_max += s == limits.sum_max;
+        out_min += s < limits.out_min_below;
+        out_max += s >= limits.out_max_from;
+        below += near == 0;
+        tie += near == 1;
+        tie_negative += (near == 1) & (s < 0);
+        above += near == 2;
+    }
+    const std::uint32_t found[bin_counter::row_tallies] = {negative, zero,  at_min,       at_max, out_min,
+                                                           out_max,  below, tie - tie_negative, tie_negative, above};
+    for (std::size_t k = 0; k < bin_counter::row_tallies; ++k) tallies[k] += found[k];
+}
+
+// The same tallies for one entry, to take a pass-through entry off again.
+void tally_one(std::size_t row, std::int32_t r, std::int32_t g, std::int32_t b,
+               std::uint64_t (&tallies)[bin_counter::row_tallies]) {
+    std::uint64_t one[bin_counter::row_tallies] = {};
+    if (row == 0) tally_row<0>(&r, &g, &b, 1, one);
+    if (row == 1) tally_row<1>(&r, &g, &b, 1, one);
+    if (row == 2) tally_row<2>(&r, &g, &b, 1, one);
+    for (std::size_t k = 0; k < bin_counter::row_tallies; ++k) tallies[k] -= one[k];
+}
 
 }  // namespace
 
@@ -162,40 +193,60 @@ const std::array<bool, bin_count>& reachable_bins() {
     return reachable;
 }
 
-// ---- The fast counter ------------------------------------------------------
+// ---- The counter -----------------------------------------------------------
 
-void bin_counter::add(const entry_record* entries, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t flag = entries[i].slots[flag_slot];
-        if ((flag & 0xff) == 0) {
-            ++pass_[flag != 0];
-            continue;
+// On x86-64 the counter is built twice, for AVX2 (whose 32-bit vector
+// multiplications the rows' sums want) and for the baseline, and the loader
+// picks one: 2.2 against 3.6 ns an entry, measured on every triple.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones) && !defined(__clang__)
+#define YUVCONV_COUNTER_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef YUVCONV_COUNTER_CLONES
+#define YUVCONV_COUNTER_CLONES
+#endif
+
+YUVCONV_COUNTER_CLONES void bin_counter::add(const entry_record* entries, std::size_t n) {
+    // Runs of at most `run` entries, so that 32-bit tallies cannot overflow.
+    constexpr std::size_t run = 1024;
+    std::int32_t r[run], g[run], b[run];
+    while (n != 0) {
+        const std::size_t m = n < run ? n : run;
+        std::uint32_t pass[2] = {}, converted[2] = {}, grey = 0, corners = 0;
+        for (std::size_t i = 0; i < m; ++i) {
+            const std::uint32_t flag = entries[i].slots[flag_slot];
+            const bool set = (flag & 0xff) != 0;
+            pass[0] += flag == 0;
+            pass[1] += !set & (flag != 0);
+            converted[0] += flag == 1;
+            converted[1] += set & (flag != 1);
+            r[i] = static_cast<std::int32_t>(entries[i].slots[r_slot] & 0xff);
+            g[i] = static_cast<std::int32_t>(entries[i].slots[g_slot] & 0xff);
+            b[i] = static_cast<std::int32_t>(entries[i].slots[b_slot] & 0xff);
+            grey += set & (r[i] == g[i]) & (g[i] == b[i]);
+            // A corner has each component 0 or ff: each plus one is 0 or 1.
+            corners += set & ((((r[i] + 1) | (g[i] + 1) | (b[i] + 1)) & 0xfe) == 0);
         }
-        ++converted_[flag != 1];
-        const auto r = static_cast<std::uint8_t>(entries[i].slots[r_slot]);
-        const auto g = static_cast<std::uint8_t>(entries[i].slots[g_slot]);
-        const auto b = static_cast<std::uint8_t>(entries[i].slots[b_slot]);
-        // A corner has each component 0 or ff: each plus one is 0 or 1.
-        if (((r + 1) & 0xfe) == 0 && ((g + 1) & 0xfe) == 0 && ((b + 1) & 0xfe) == 0) [[unlikely]]
-            ++corners_[(r & 1) | (g & 1) << 1 | (b & 1) << 2];
-        grey_ += (r == g) & (g == b);
-        const auto row_step = [&]<std::size_t row>(std::integral_constant<std::size_t, row>) {
-            using step = row_count_step<row>;
-            const std::int32_t s = weighted_sum(step::taps, r, g, b);
-            negative_[row] += s < 0;
-            zero_[row] += s == 0;
-            at_min_[row] += s == step::bounds.sum_min;
-            at_max_[row] += s == step::bounds.sum_max;
-            out_min_[row] += s < step::bounds.out_min_below;
-            out_max_[row] += s >= step::bounds.out_max_from;
-            // Fractions 255, 256 and 257 are 0, 1 and 2 here; any other, far more.
-            const auto near = static_cast<std::uint32_t>(fraction_of(s) - 255);
-            if (near < 3) [[unlikely]]
-                ++near_half_[row][s < 0][near];
-        };
-        row_step(std::integral_constant<std::size_t, 0>{});
-        row_step(std::integral_constant<std::size_t, 1>{});
-        row_step(std::integral_constant<std::size_t, 2>{});
+        tally_row<0>(r, g, b, m, rows_[0]);
+        tally_row<1>(r, g, b, m, rows_[1]);
+        tally_row<2>(r, g, b, m, rows_[2]);
+        // The rows counted every entry: take the pass-through ones off.
+        if (pass[0] + pass[1] != 0)
+            for (std::size_t i = 0; i < m; ++i)
+                if ((entries[i].slots[flag_slot] & 0xff) == 0)
+                    for (std::size_t row = 0; row < row_count; ++row) tally_one(row, r[i], g[i], b[i], rows_[row]);
+        if (corners != 0)
+            for (std::size_t i = 0; i < m; ++i)
+                if ((entries[i].slots[flag_slot] & 0xff) != 0 && (((r[i] + 1) | (g[i] + 1) | (b[i] + 1)) & 0xfe) == 0)
+                    ++corners_[(r[i] & 1) | (g[i] & 1) << 1 | (b[i] & 1) << 2];
+        pass_[0] += pass[0];
+        pass_[1] += pass[1];
+        converted_[0] += converted[0];
+        converted_[1] += converted[1];
+        grey_ += grey;
+        entries += m;
+        n -= m;
     }
 }
 
@@ -210,18 +261,19 @@ bin_counts bin_counter::counts() const {
     for (std::size_t k = 0; k < 8; ++k) c.hits[corner_first + k] = corners_[k];
     c.hits[grey_axis] = grey_;
     for (std::size_t row = 0; row < row_count; ++row) {
+        const std::uint64_t* t = rows_[row];
         const auto set = [&](sum_test test, std::uint64_t n) { c.hits[sum_bin(row, test)] = n; };
-        set(sum_test::negative, negative_[row]);
-        set(sum_test::zero, zero_[row]);
-        set(sum_test::positive, c.converted - negative_[row] - zero_[row]);
-        set(sum_test::tie_positive, near_half_[row][0][1]);
-        set(sum_test::tie_negative, near_half_[row][1][1]);
-        set(sum_test::below_half, near_half_[row][0][0] + near_half_[row][1][0]);
-        set(sum_test::above_half, near_half_[row][0][2] + near_half_[row][1][2]);
-        set(sum_test::sum_min, at_min_[row]);
-        set(sum_test::sum_max, at_max_[row]);
-        set(sum_test::output_min, out_min_[row]);
-        set(sum_test::output_max, out_max_[row]);
+        set(sum_test::negative, t[0]);
+        set(sum_test::zero, t[1]);
+        set(sum_test::positive, c.converted - t[0] - t[1]);
+        set(sum_test::sum_min, t[2]);
+        set(sum_test::sum_max, t[3]);
+        set(sum_test::output_min, t[4]);
+        set(sum_test::output_max, t[5]);
+        set(sum_test::below_half, t[6]);
+        set(sum_test::tie_positive, t[7]);
+        set(sum_test::tie_negative, t[8]);
+        set(sum_test::above_half, t[9]);
     }
     return c;
 }

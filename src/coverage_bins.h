@@ -189,24 +189,26 @@ struct bin_counts {
 };
 
 // Counts the bins of a stream of entries, a run at a time: the fast form of
-// entry_in_bin over every bin, with each entry's three sums worked out once.
+// entry_in_bin over every bin. The entries' components are laid out side by
+// side and each row's tests run over all of them in loops without a branch,
+// which the compiler turns into vector code; the few pass-through entries
+// among them are then taken off again.
 class bin_counter {
 public:
     void add(const entry_record* entries, std::size_t n);
     bin_counts counts() const;
 
+    // Per row: s < 0, s == 0, s at its minimum, at its maximum, the component
+    // at its minimum, at its maximum, fraction 255, 256 (s >= 0), 256 (s <
+    // 0), 257.
+    static constexpr std::size_t row_tallies = 10;
+
 private:
-    std::uint64_t pass_[2] = {};          // flag 0; only higher bits
-    std::uint64_t converted_[2] = {};     // flag 1; another flag
+    std::uint64_t pass_[2] = {};       // flag 0; only higher bits
+    std::uint64_t converted_[2] = {};  // flag 1; another flag
     std::uint64_t corners_[8] = {};
     std::uint64_t grey_ = 0;
-    // Per row: s < 0, s == 0, s at its minimum, at its maximum, the output at
-    // its minimum, at its maximum; and the fractions 255, 256, 257 for
-    // s >= 0 and for s < 0.
-    std::uint64_t negative_[row_count] = {}, zero_[row_count] = {};
-    std::uint64_t at_min_[row_count] = {}, at_max_[row_count] = {};
-    std::uint64_t out_min_[row_count] = {}, out_max_[row_count] = {};
-    std::uint64_t near_half_[row_count][2][3] = {};
+    std::uint64_t rows_[row_count][row_tallies] = {};
 };
 
 }  // namespace yuvconv::coverage
