@@ -100,15 +100,31 @@ template <std::size_t row_index>
     for (std::size_t k = 0; k < bin_counter::row_tallies; ++k) tallies[k] += found[k];
 }
 
-// The same tallies for one entry, to take a pass-through entry off again.
-void tally_one(std::size_t row, std::int32_t r, std::int32_t g, std::int32_t b,
-               std::uint64_t (&tallies)[bin_counter::row_tallies]) {
-    std::uint64_t one[bin_counter::row_tallies] = {};
-    if (row == 0) tally_row<0>(&r, &g, &b, 1, one);
-    if (row == 1) tally_row<1>(&r, &g, &b, 1, one);
-    if (row == 2) tally_row<2>(&r, &g, &b, 1, one);
-    for (std::size_t k = 0; k < bin_counter::row_tallies; ++k) tallies[k] -= one[k];
+// A triple that no row's tallies take (its sums positive, not extreme, far
+// from a half): the tally loops give it to pass-through entries, so that
+// they need no test of the flag.
+struct plain_triple {
+    std::uint32_t r, g, b;
+};
+constexpr bool tallied(const plain_triple& t) {
+    for (const tap_row* row : rows) {
+        const row_limits limits = limits_of(*row);
+        const std::int32_t s = row->on_r * static_cast<std::int32_t>(t.r) + row->on_g * static_cast<std::int32_t>(t.g) +
+                               row->on_b * static_cast<std::int32_t>(t.b);
+        const std::int32_t near = fraction_of(s) - 255;
+        if (s <= 0 || s == limits.sum_min || s == limits.sum_max || s < limits.out_min_below ||
+            s >= limits.out_max_from || (near >= 0 && near <= 2))
+            return true;
+    }
+    return false;
 }
+constexpr plain_triple untallied = [] {
+    for (std::uint32_t r = 128; r < 256; ++r)
+        for (std::uint32_t b = 0; b < 128; ++b)
+            if (!tallied({r, 0, b})) return plain_triple{r, 0, b};
+    return plain_triple{256, 0, 0};
+}();
+static_assert(untallied.r < 256 && !tallied(untallied), "no triple escapes the tallies");
 
 }  // namespace
 
@@ -221,9 +237,12 @@ YUVCONV_COUNTER_CLONES void bin_counter::add(const entry_record* entries, std::s
             pass[1] += !set & (flag != 0);
             converted[0] += flag == 1;
             converted[1] += set & (flag != 1);
-            r[i] = static_cast<std::int32_t>(entries[i].slots[r_slot] & 0xff);
-            g[i] = static_cast<std::int32_t>(entries[i].slots[g_slot] & 0xff);
-            b[i] = static_cast<std::int32_t>(entries[i].slots[b_slot] & 0xff);
+            // A pass-through entry takes the triple that no row tallies, by
+            // a mask rather than a choice, which keeps the loop in vectors.
+            const std::uint32_t keep = 0u - static_cast<std::uint32_t>(set);
+            r[i] = static_cast<std::int32_t>((entries[i].slots[r_slot] & 0xff & keep) | (untallied.r & ~keep));
+            g[i] = static_cast<std::int32_t>((entries[i].slots[g_slot] & 0xff & keep) | (untallied.g & ~keep));
+            b[i] = static_cast<std::int32_t>((entries[i].slots[b_slot] & 0xff & keep) | (untallied.b & ~keep));
             grey += set & (r[i] == g[i]) & (g[i] == b[i]);
             // A corner has each component 0 or ff: each plus one is 0 or 1.
             corners += set & ((((r[i] + 1) | (g[i] + 1) | (b[i] + 1)) & 0xfe) == 0);
@@ -231,11 +250,6 @@ YUVCONV_COUNTER_CLONES void bin_counter::add(const entry_record* entries, std::s
         tally_row<0>(r, g, b, m, rows_[0]);
         tally_row<1>(r, g, b, m, rows_[1]);
         tally_row<2>(r, g, b, m, rows_[2]);
-        // The rows counted every entry: take the pass-through ones off.
-        if (pass[0] + pass[1] != 0)
-            for (std::size_t i = 0; i < m; ++i)
-                if ((entries[i].slots[flag_slot] & 0xff) == 0)
-                    for (std::size_t row = 0; row < row_count; ++row) tally_one(row, r[i], g[i], b[i], rows_[row]);
         if (corners != 0)
             for (std::size_t i = 0; i < m; ++i)
                 if ((entries[i].slots[flag_slot] & 0xff) != 0 && (((r[i] + 1) | (g[i] + 1) | (b[i] + 1)) & 0xfe) == 0)

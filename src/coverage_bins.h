@@ -189,10 +189,9 @@ struct bin_counts {
 };
 
 // Counts the bins of a stream of entries, a run at a time: the fast form of
-// entry_in_bin over every bin. The entries' components are laid out side by
-// side and each row's tests run over all of them in loops without a branch,
-// which the compiler turns into vector code; the few pass-through entries
-// among them are then taken off again.
+// entry_in_bin over every bin. The converted entries' components are laid
+// out side by side and each row's tests run over all of them in loops
+// without a branch, which the compiler turns into vector code.
 class bin_counter {
 public:
     void add(const entry_record* entries, std::size_t n);
