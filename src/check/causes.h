@@ -1,19 +1,7 @@
-// The likely cause of a design's mismatches: its results compared, entry by
-// entry, with the faulty variants of the conversion (conversion_variants.h).
-// A variant is named for a component when it gives the design's value on
-// every entry where that component is wrong and the model's value wherever it
-// is right. One line for each component that has mismatches:
-//
-//   V: all 1975 mismatches are explained by: rounding omitted (floor) (tried on 5028 entries)
-//   U: the 1 mismatch is explained by: halves rounded to even; halves rounded downward (tried on 9 entries)
-//   Y: no known fault explains all 12 mismatches (20 known faults tried on 5028 entries)
-//   Y: no known fault explains all 12 mismatches, 3 with unknown digits (20 known ...)
-//
-// Several variants that explain a component are listed in table order,
-// separated by "; ". A component with an unknown (x or z) digit on some entry
-// is explained by none. Each variant drops out at its first disagreement, so
-// the cost per entry is that of the variants still possible, and the memory is
-// constant however many entries are added.
+// The likely cause of a design's mismatches: its results held, entry by
+// entry, against the faulty variants of the conversion (conversion_variants.h),
+// each dropped at its first disagreement; constant memory, and per entry the
+// cost of the variants still possible.
 #ifndef YUVCONV_CHECK_CAUSES_H
 #define YUVCONV_CHECK_CAUSES_H
 
@@ -73,7 +61,17 @@ public:
     // The cause line of component c ("" when it has no mismatch), or the lines
     // of all three in the order Y, U, V; each line ends with a newline. Write
     // at most room bytes (no NUL) and return the length of the whole text, as
-    // snprintf does: max_line bytes a line always suffice.
+    // snprintf does: max_line bytes a line always suffice. The lines:
+    //
+    //   V: all 1975 mismatches are explained by: rounding omitted (floor) (tried on 5028 entries)
+    //   U: the 1 mismatch is explained by: halves rounded to even; halves rounded downward (tried on 9 entries)
+    //   Y: no known fault explains all 12 mismatches (20 known faults tried on 5028 entries)
+    //   Y: no known fault explains all 12 mismatches, 3 with unknown digits (20 known ...)
+    //
+    // A variant is named when it gives the design's value on every entry where
+    // the component is wrong and the model's wherever it is right, so it was
+    // tried on every entry added. Several are listed in table order,
+    // separated by "; ". An unknown (x or z) digit is explained by none.
     std::size_t format_component(int c, char* out, std::size_t room) const;
     std::size_t format(char* out, std::size_t room) const;
 
