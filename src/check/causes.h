@@ -68,10 +68,11 @@ public:
     //   Y: no known fault explains all 12 mismatches (20 known faults tried on 5028 entries)
     //   Y: no known fault explains all 12 mismatches, 3 with unknown digits (20 known ...)
     //
-    // A variant is named when it gives the design's value on every entry where
-    // the component is wrong and the model's wherever it is right, so it was
-    // tried on every entry added. Several are listed in table order,
-    // separated by "; ". An unknown (x or z) digit is explained by none.
+    // A variant is named when it gives the design's value on every entry added
+    // where the component is wrong and the model's wherever it is right; the
+    // count is of the entries added (a caller may add a sample of those that
+    // match). Several are listed in table order, separated by "; ". An
+    // unknown (x or z) digit is explained by none.
     std::size_t format_component(int c, char* out, std::size_t room) const;
     std::size_t format(char* out, std::size_t room) const;
 
