@@ -22,7 +22,8 @@ foreach(file bin/yuvconv share/man/man1/yuvconv.1.gz bin/yuvconv-check share/man
              include/yuvconv/yuvconv.h include/yuvconv/yuvconv_version.h
              ${LIBDIR}/libyuvconv_conversion.a ${LIBDIR}/libyuvconv.a ${LIBDIR}/libyuvconv.so
              ${LIBDIR}/libyuvconv.so.1 ${LIBDIR}/pkgconfig/yuvconv.pc
-             share/yuvconv/sv/yuvconv_pkg.sv ${LIBDIR}/cmake/yuvconv/yuvconvConfig.cmake
+             share/yuvconv/sv/yuvconv_pkg.sv share/yuvconv/sv/yuvconv_model_pkg.sv
+             ${LIBDIR}/cmake/yuvconv/yuvconvConfig.cmake
              ${LIBDIR}/cmake/yuvconv/yuvconvConfigVersion.cmake
              ${LIBDIR}/cmake/yuvconv/yuvconvTargets.cmake)
   if(NOT EXISTS ${prefix}/${file})
