@@ -1,13 +1,18 @@
 // The checker's bulk comparison against its exact way: the same report and
 // the same outcome for a stimulus list and results near its converted output,
-// however the bytes arrive; and the converted output itself always matches.
+// however the bytes arrive; the converted output itself always matches; and
+// the entry named for each mismatch is the record that the exact scanner
+// leaves after that line, read line by line.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <vector>
+
 #include "check/checker.h"
+#include "colour_list.h"
 #include "oracle.h"
 
 namespace {
@@ -48,13 +53,39 @@ struct outcome {
     std::string out;
 };
 
+void collect(const mismatch_record& m, void* context) {
+    static_cast<std::vector<mismatch_record>*>(context)->push_back(m);
+}
+
+// The record after each data line, by the exact scanner over every line.
+std::vector<yuvconv::entry_record> records_of(const std::string& list) {
+    std::vector<yuvconv::entry_record> records;
+    yuvconv::entry_record record;
+    for (std::size_t at = 0; at < list.size();) {
+        std::size_t nl = list.find('\n', at);
+        if (nl == std::string::npos) nl = list.size();
+        if (list[at] != '/') {
+            yuvconv::scan_fields(list.data() + at, nl - at, record);
+            records.push_back(record);
+        }
+        at = nl + 1;
+    }
+    return records;
+}
+
 outcome check(const std::string& stimulus, const std::string& results, unsigned most_piece,
-              bool bulk) {
+              bool bulk, std::vector<mismatch_record>* seen = nullptr) {
     piece_source s(stimulus, most_piece), g(results, most_piece);
     string_sink out;
     check_options options;
     options.bulk = bulk;
     options.max_listed = 50;
+    // Tried for causes: every entry in 1 + most_piece % 61, so that the bulk
+    // comparison runs between them from the first line on.
+    options.cause_all = 0;
+    options.cause_every = 1 + most_piece % 61;
+    options.on_mismatch = seen ? collect : nullptr;
+    options.context = seen;
     outcome o;
     o.r = check_lists(s, g, out, options);
     o.out = out.text;
@@ -85,10 +116,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (results.empty()) break;
         results[place % results.size()] = static_cast<char>(data[i + 1]);
     }
-    const outcome bulk = check(stimulus, results, most_piece, true);
+    std::vector<mismatch_record> seen;
+    const outcome bulk = check(stimulus, results, most_piece, true, &seen);
     const outcome exact = check(stimulus, results, most_piece, false);
     if (bulk.out != exact.out || bulk.r.what != exact.r.what || bulk.r.compared != exact.r.compared ||
         bulk.r.mismatches != exact.r.mismatches || bulk.r.malformed.line != exact.r.malformed.line)
         std::abort();
+
+    // Each mismatch's entry: its stimulus line's record. Data lines are
+    // numbered among all lines: count them to find the entry's index.
+    const std::vector<yuvconv::entry_record> records = records_of(stimulus);
+    std::vector<std::size_t> entry_of_line;  // by stimulus line, from 1
+    std::size_t entries = 0;
+    entry_of_line.push_back(0);
+    for (std::size_t at = 0; at < stimulus.size();) {
+        std::size_t nl = stimulus.find('\n', at);
+        if (nl == std::string::npos) nl = stimulus.size();
+        entry_of_line.push_back(stimulus[at] != '/' ? entries++ : SIZE_MAX);
+        at = nl + 1;
+    }
+    for (const mismatch_record& m : seen) {
+        if (m.stimulus_line >= entry_of_line.size() || entry_of_line[m.stimulus_line] >= records.size())
+            std::abort();
+        const yuvconv::entry_record& r = records[entry_of_line[m.stimulus_line]];
+        if (m.flag != r.slots[0] || m.r != static_cast<std::uint8_t>(r.slots[1]) ||
+            m.g != static_cast<std::uint8_t>(r.slots[2]) || m.b != static_cast<std::uint8_t>(r.slots[3]))
+            std::abort();
+    }
     return 0;
 }

@@ -408,3 +408,218 @@ TEST(CheckProgram, AFullStandardOutputIsTrouble) {
 
 }  // namespace
 }  // namespace yuvconv
+
+#include <cstdlib>
+
+#include "conversion_variants.h"
+
+namespace yuvconv {
+namespace {
+
+using namespace testing_support;
+
+struct shell_result {
+    int status = -1;
+    std::string out, err;
+};
+
+// A command line for /bin/sh in dir, with $CHECK the checker: the real
+// shell's redirections, as users write them.
+shell_result shell(const temp_dir& dir, const std::string& command) {
+    const std::string script = "cd '" + dir.path() + "' && CHECK='" YUVCONV_PROGRAM "' && " + command;
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        const int out = ::open((dir / ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open((dir / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    shell_result r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = read_file(dir / ".out");
+    r.err = read_file(dir / ".err");
+    return r;
+}
+
+const std::string canonical_stimulus = "//_R_G_B\n1_ff_00_00\n1_00_ff_00\n0_12_34_56\n1_00_00_ff\n";
+
+TEST(CheckProgram, ClosedStandardStreams) {
+    temp_dir dir;
+    write_file(dir / "st.txt", canonical_stimulus);
+    convert(dir / "st.txt", dir / "res.txt");
+    struct call {
+        const char* command;
+        std::string err;
+    };
+    const call calls[] = {
+        // Nothing is read, and no summary is made up.
+        {"\"$CHECK\" - res.txt <&-", "yuvconv-check: standard input: Bad file descriptor\n"},
+        {"\"$CHECK\" st.txt - <&-", "yuvconv-check: standard input: Bad file descriptor\n"},
+        {"\"$CHECK\" st.txt /dev/stdin <&-", "yuvconv-check: /dev/stdin: Bad file descriptor\n"},
+        // Standard input open for writing alone cannot be read either.
+        {"\"$CHECK\" st.txt - 0>>res.txt", "yuvconv-check: standard input: Bad file descriptor\n"},
+        // No file takes standard output's number: the report has nowhere to go.
+        {"\"$CHECK\" st.txt res.txt >&-", "yuvconv-check: standard output: Bad file descriptor\n"},
+    };
+    for (const call& c : calls) {
+        SCOPED_TRACE(c.command);
+        const shell_result r = shell(dir, c.command);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    // With standard error closed, nothing that the program opens takes its
+    // number: the report file holds the report alone.
+    const shell_result r = shell(dir, "\"$CHECK\" --json r.json st.txt res.txt 2>&-");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "r.json").rfind("{\n", 0), 0u);
+    EXPECT_EQ(read_file(dir / "st.txt"), canonical_stimulus);
+}
+
+// The reports read by Python's own parsers, as CI scripts would read them.
+TEST(CheckProgram, WritesReportsThatParsersRead) {
+    if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+    temp_dir dir;
+    write_file(dir / "st.txt", canonical_stimulus + "1_10_20_30\n");
+    convert(dir / "st.txt", dir / "res.txt");
+    std::string bad = read_file(dir / "res.txt");
+    bad.replace(bad.find("51_5b_f0"), 8, "51_5b_ef");  // V -1
+    bad.replace(bad.find("12_34_56"), 8, "12_34_5x");  // V unknown, passed through
+    write_file(dir / "bad.txt", bad);
+    write_file(dir / "read.py", R"(
+import json, sys, xml.etree.ElementTree as ET
+j = json.load(open(sys.argv[1]))
+suite = ET.parse(sys.argv[2]).getroot()
+assert suite.tag == 'testsuite', suite.tag
+cases = suite.findall('testcase')
+assert int(suite.get('tests')) == len(cases) == 4
+failed = [c.get('name') for c in cases if c.find('failure') is not None]
+assert int(suite.get('failures')) == len(failed)
+print(j['passed'], j['compared'], j['mismatches'], j['mismatches_converted'], j['mismatches_passed_through'])
+print(j['summary'])
+v = j['components']['V']
+print(v['differ'], v['failing'], v['unknown'], v['histogram']['-1'], v['largest'])
+print([(m['results_line'], m['stimulus_line'], m['input'], m['expected'], m['got'], m['differences']) for m in j['first_mismatches']])
+print(failed)
+v_failure = suite.find("testcase[@name='V']/failure")
+print(v_failure.get('message') if v_failure is not None else None)
+print(len(j['readmemh']), j['shift'], j['left_over'])
+)");
+    const shell_result r = shell(dir, "\"$CHECK\" -q --junit r.xml --json r.json st.txt bad.txt >/dev/null; echo $?; "
+                                      "/usr/bin/python3 read.py r.json r.xml");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "1\n"
+              "False 5 2 1 1\n"
+              "5 entries compared, 2 mismatches (1 converted, 1 passed through), 0 listed\n"
+              "2 2 1 1 -1\n"
+              "[(2, 2, '1_ff_00_00', '51_5b_f0', '51_5b_ef', {'V': -1}), "
+              "(4, 4, '0_12_34_56', '12_34_56', '12_34_5x', {'V': None})]\n"
+              "['V']\n"
+              "V: 2 of 5 entries differ\n"
+              "0 None None\n");
+    // All well: no failure, and a left-over entry fails the count.
+    const shell_result good = shell(dir, "\"$CHECK\" --junit g.xml --json g.json st.txt res.txt >/dev/null; echo $?; "
+                                         "/usr/bin/python3 read.py g.json g.xml | sed -n '1p;5p'");
+    EXPECT_EQ(good.out, "0\nTrue 5 0 0 0\n[]\n");
+    const std::string all = read_file(dir / "res.txt");
+    write_file(dir / "short.txt", all.substr(0, all.size() - 9));
+    const shell_result left = shell(dir, "\"$CHECK\" --junit s.xml --json s.json st.txt short.txt >/dev/null; "
+                                         "/usr/bin/python3 read.py s.json s.xml | sed -n '5p;7p'");
+    EXPECT_EQ(left.out, "['entry count']\n"
+                        "0 None {'file': 'stimulus', 'count': 1, 'from_line': 6}\n")
+        << left.err;
+    // A report that cannot be written is trouble.
+    const shell_result missing = shell(dir, "\"$CHECK\" --json no/such/r.json st.txt res.txt");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "yuvconv-check: no/such/r.json: No such file or directory\n");
+}
+
+TEST(CheckProgram, ToleranceCountsNearEntriesApart) {
+    temp_dir dir;
+    write_file(dir / "st.txt", canonical_stimulus);
+    convert(dir / "st.txt", dir / "res.txt");
+    std::string near = read_file(dir / "res.txt");
+    near.replace(near.find("51_5b_f0"), 8, "51_5c_ef");  // U +1, V -1
+    write_file(dir / "near.txt", near);
+    struct call {
+        std::vector<std::string> options;
+        int status;
+        std::string summary;
+    };
+    const call calls[] = {
+        {{}, 1, "4 entries compared, 1 mismatch\n"},
+        {{"--tolerance", "1"}, 0, "4 entries compared, 0 mismatches, 1 within tolerance (Y=1,U=1,V=1)\n"},
+        {{"-t1"}, 0, "4 entries compared, 0 mismatches, 1 within tolerance (Y=1,U=1,V=1)\n"},
+        {{"--tolerance=U=1,V=1"}, 0, "4 entries compared, 0 mismatches, 1 within tolerance (Y=0,U=1,V=1)\n"},
+        {{"--tolerance", "V=1"}, 1, "4 entries compared, 1 mismatch, 0 within tolerance (Y=0,U=0,V=1)\n"},
+    };
+    for (const call& c : calls) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        std::vector<std::string> args = c.options;
+        args.push_back(dir / "st.txt");
+        args.push_back(dir / "near.txt");
+        const run_result r = run_program(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), c.summary) << r.out;
+    }
+}
+
+TEST(CheckProgram, WarnsOnceOfEachKindOfLineThatReadmemhReadsOtherwise) {
+    temp_dir dir;
+    write_file(dir / "st.txt", "1_ff_00_00\n1 00 ff 00\n0x1_00_00_ff\n1 2 3 4\n\n");
+    convert(dir / "st.txt", dir / "res.txt");
+    const run_result r = run_program({dir / "st.txt", dir / "res.txt"});
+    EXPECT_EQ(r.status, 0);  // warnings leave the status as it is
+    const std::string tail = " that $readmemh reads otherwise than yuvconv: ";
+    const std::string advice =
+        "; for a testbench that loads the list with $readmemh, write it in the canonical spelling (1_ff_00_00)\n";
+    const std::string head = "yuvconv-check: warning: " + (dir / "st.txt") + ": ";
+    EXPECT_EQ(r.err, head + "2 lines (first: line 2)" + tail +
+                         "white space between fields, which $readmemh reads as a word each" + advice + head +
+                         "1 line (first: line 3)" + tail + "a 0x prefix, which $readmemh refuses" + advice +
+                         head + "1 line (first: line 5)" + tail +
+                         "fewer than four numbers, where yuvconv keeps the values of the line before and "
+                         "$readmemh does not" + advice);
+    // The canonical spelling draws none.
+    write_file(dir / "canonical.txt", canonical_stimulus);
+    convert(dir / "canonical.txt", dir / "res.txt");
+    EXPECT_EQ(run_program({dir / "canonical.txt", dir / "res.txt"}).err, "");
+}
+
+// Results as a design with a known fault computes them: the report names
+// the fault.
+TEST(CheckProgram, NamesTheLikelyCause) {
+    temp_dir dir;
+    std::string list, results;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 5000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const std::uint8_t r = state >> 8, g = state >> 16, b = state >> 24;
+        char line[32];
+        std::snprintf(line, sizeof line, "1_%02x_%02x_%02x\n", r, g, b);
+        list += line;
+        const auto v = conversion_variants[0].convert(1, r, g, b);  // rounding omitted
+        std::snprintf(line, sizeof line, "%02x%02x%02x\n", v[0], v[1], v[2]);
+        results += line;
+    }
+    ASSERT_EQ(std::string(conversion_variants[0].name), "rounding omitted (floor)");
+    write_file(dir / "st.txt", list);
+    write_file(dir / "res.txt", results);
+    const run_result r = run_program({"-q", dir / "st.txt", dir / "res.txt"});
+    EXPECT_EQ(r.status, 1);
+    for (const char c : {'Y', 'U', 'V'}) {
+        const std::size_t at = r.out.find(std::string("\n") + c + ": all ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+        EXPECT_NE(line.find(" mismatches are explained by: rounding omitted (floor)"), std::string::npos) << line;
+        EXPECT_NE(line.find("(tried on "), std::string::npos) << line;
+    }
+}
+
+}  // namespace
+}  // namespace yuvconv
