@@ -6,9 +6,13 @@
 // $writememh does; makes sure that every pair matches; then runs yuvconv
 // (list to /dev/null) and yuvconv-check (list against results, report to
 // /dev/null) alternately, and prints the medians, their spread, the ratio and
-// the peak resident memory. A last case, results that are all indented, shows
-// the reading of one entry at a time.
+// the peak resident memory. Then results with one entry in a hundred wrong,
+// checked with everything on (every mismatch listed with its entry, the
+// statistics, the cause search, the shift search, the $readmemh reading,
+// a tolerance, the JUnit and JSON reports). A last case, results that are
+// all indented, shows the reading of one entry at a time.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -121,6 +125,8 @@ int main(int argc, char** argv) {
     struct pairing {
         const char* name;
         std::string list, results;
+        std::vector<std::string> options = {};
+        int status = 0;
     };
     const std::string canonical = work + "/check-canonical.txt", mixed = work + "/check-mixed.txt";
     write_text(canonical, canonical_list(lines));
@@ -131,6 +137,22 @@ int main(int argc, char** argv) {
         if (run({program, list, converted}).status != 0) fail("yuvconv failed on " + list);
         cases.push_back({list == canonical ? "canonical, yuvconv's spelling" : "mixed, yuvconv's spelling",
                          list, converted});
+        // One entry in a hundred wrong: the last digit of its V changed.
+        {
+            std::string wrong = read_text(converted);
+            long entry = 0;
+            for (std::size_t at = 0; at < wrong.size();) {
+                const std::size_t nl = wrong.find('\n', at);
+                if (wrong[at] != '/' && entry++ % 100 == 50) wrong[at + 7] = wrong[at + 7] == '0' ? '1' : '0';
+                at = nl + 1;
+            }
+            write_text(list + ".wrong", wrong);
+            cases.push_back({list == canonical ? "canonical, 1 % wrong, all on" : "mixed, 1 % wrong, all on",
+                             list, list + ".wrong",
+                             {"--tolerance", "Y=0,U=0,V=0", "--junit", work + "/report.xml", "--json",
+                              work + "/report.json"},
+                             1});
+        }
         if (list == canonical) {
             write_text(list + ".hex", writememh_form(read_text(converted)));
             cases.push_back({"canonical, $writememh's", list, list + ".hex"});
@@ -145,10 +167,20 @@ int main(int argc, char** argv) {
             cases.push_back({"canonical, indented (per entry)", list, list + ".indented"});
         }
     }
+    const auto check_args = [&](const pairing& c) {
+        std::vector<std::string> args = {checker};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(c.list);
+        args.push_back(c.results);
+        return args;
+    };
     for (const pairing& c : cases)
-        if (run({checker, c.list, c.results}).status != 0)
-            fail(std::string("the results do not match: ") + c.name);
+        if (run(check_args(c)).status != c.status)
+            fail(std::string("the results do not check as they should: ") + c.name);
 
+    // The lists were made in this process: give their memory back, or each
+    // child's peak resident memory counts it until its exec.
+    malloc_trim(0);
     std::printf("medians of %d alternating runs; %ld lines a list\n\n", runs, lines);
     std::printf("| list and results              | program       | median s | spread s      | peak MiB | ratio |\n");
     std::printf("|-------------------------------|---------------|----------|---------------|----------|-------|\n");
@@ -158,7 +190,7 @@ int main(int argc, char** argv) {
         series convert, check;
         for (int i = 0; i < runs; ++i) {
             convert.add(run({program, c.list, "/dev/null"}));
-            check.add(run({checker, c.list, c.results}));
+            check.add(run(check_args(c)));
         }
         const double ratio = check.median() / convert.median();
         if (std::string(c.name).find("(per entry)") == std::string::npos)
@@ -172,8 +204,8 @@ int main(int argc, char** argv) {
                     static_cast<double>(check.peak_kib) / 1024, ratio);
     }
     std::printf("\ntargets:\n");
-    std::printf("  time <= 4x yuvconv's (common spellings): %.2fx  %s\n", worst_ratio,
-                worst_ratio <= 4 ? "met" : "NOT MET");
+    std::printf("  time <= 2x yuvconv's (common spellings): %.2fx  %s\n", worst_ratio,
+                worst_ratio <= 2 ? "met" : "NOT MET");
     std::printf("  peak resident <= 8 MiB:                  %.2f MiB  %s\n",
                 static_cast<double>(worst_peak) / 1024, worst_peak <= 8 * 1024 ? "met" : "NOT MET");
     return 0;
