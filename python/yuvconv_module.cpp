@@ -22,6 +22,9 @@
 #include "colour_conversion.h"
 #include "entry_record.h"
 #include "check/checker.h"
+#include "coverage_bins.h"
+#include "entry_stream.h"
+#include "gen/gen.h"
 #include "driver.h"
 #include "yuvconv/yuvconv_version.h"
 
@@ -496,6 +499,158 @@ py::object check(py::handle stimulus, py::handle results, py::handle max_mismatc
     return check_result_object(r, report.text);
 }
 
+// ---- generate and cover: yuvconv-gen's stimulus levels and coverage bins.
+
+// The level options as yuvconv-gen takes them: None where not given.
+struct level_args {
+    py::handle count, seed, per_bin, pass_through;
+};
+
+std::uint64_t bounded_arg(py::handle arg, const char* name, std::uint64_t low, std::uint64_t high) {
+    const std::uint64_t n = count_arg(arg, name);
+    if (n < low || n > high)
+        throw py::value_error(std::string(name) + " must be in " + std::to_string(low) + ".." +
+                              std::to_string(high) + ", got " + std::string(py::repr(arg)));
+    return n;
+}
+
+py::none generate(py::handle level_arg, py::handle output, const level_args& a) {
+    using namespace yuvconv::gen;
+    if (!py::isinstance<py::str>(level_arg))
+        throw py::type_error("level must be a str, not " + type_name(level_arg));
+    const std::string level = py::str(level_arg);
+    void (*write_level)(output_file&, const level_options&) = level == "exhaustive" ? write_exhaustive
+                                                             : level == "corners"  ? write_corners
+                                                             : level == "random"   ? write_random
+                                                             : level == "ramps"    ? write_ramps
+                                                                                   : nullptr;
+    if (!write_level)
+        throw py::value_error("unknown level '" + level + "': exhaustive, corners, random or ramps");
+    // The options that the level takes, checked as the program checks them; the
+    // list's heading names the program's command line that writes the same list.
+    level_options options;
+    std::string shown;
+    if (level == "random") {
+        if (a.count.is_none()) throw py::value_error("random needs count");
+        options.count = count_arg(a.count, "count");
+        if (!a.seed.is_none()) options.seed = count_arg(a.seed, "seed");
+        shown += " -n " + std::to_string(options.count) + " --seed " + std::to_string(options.seed);
+    } else if (!a.count.is_none() || !a.seed.is_none()) {
+        throw py::value_error("count and seed go with random");
+    }
+    if (level == "corners") {
+        if (!a.per_bin.is_none())
+            options.per_bin = static_cast<unsigned>(bounded_arg(a.per_bin, "per_bin", 1, 1000000));
+        shown += " --per-bin " + std::to_string(options.per_bin);
+    } else if (!a.per_bin.is_none()) {
+        throw py::value_error("per_bin goes with corners");
+    }
+    if (!a.pass_through.is_none()) {
+        options.pass_through = static_cast<unsigned>(bounded_arg(a.pass_through, "pass_through", 0, 100));
+        if (options.pass_through == 100 && level != "random")
+            throw py::value_error("pass_through 100 leaves nothing converted: below 100 for " + level);
+        shown += " --pass-through " + std::to_string(options.pass_through);
+    }
+    options.command_line = shown.c_str();
+
+    const py::bytes path = fs_path(output);
+    int error = 0;
+    {
+        py::gil_scoped_release unlocked;
+        const int fd = ::open(PyBytes_AS_STRING(path.ptr()), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            error = errno;
+        } else {
+            output_file file(fd);
+            write_level(file, options);
+            if (!file.flush()) error = file.error();
+            if (::close(fd) != 0 && error == 0) error = errno;
+        }
+    }
+    if (error != 0)
+        raise_os_error(error, py::module_::import("os").attr("strerror")(error),
+                       py::reinterpret_borrow<py::object>(output));
+    return py::none();
+}
+
+record_type coverage_type{
+    "yuvconv.Coverage",
+    "The coverage bins that a stimulus list hits, as yuvconv-gen --cover reports them.",
+    {{"entries", "the data lines' entries"},
+     {"converted", "of them, entries whose flag is set"},
+     {"passed_through", "and entries whose flag is clear"},
+     {"bins", "{name: CoverageBin}, in the order of the coverage table"},
+     {"hit", "the reachable bins hit"},
+     {"reachable", "the bins that some entry can hit"},
+     {"never_hit", "the names of the reachable bins not hit"},
+     {"all_hit", "True when every reachable bin is hit (--require-all passes)"}}};
+
+record_type coverage_bin_type{
+    "yuvconv.CoverageBin",
+    "One coverage bin: a place of the arithmetic where conversion hardware breaks.",
+    {{"hits", "the entries that fall in it"},
+     {"reachable", "whether some entry can fall in it at all"},
+     {"description", "what it asks of an entry"}}};
+
+// An input of cover's, read with read(2).
+class entry_fd_source final : public yuvconv::entry_source {
+public:
+    explicit entry_fd_source(int fd) : fd_(fd) {}
+    ~entry_fd_source() { ::close(fd_); }
+    ssize_t read(void* buffer, std::size_t length) override { return ::read(fd_, buffer, length); }
+
+private:
+    int fd_;
+};
+
+py::object cover(py::handle stimulus) {
+    using namespace yuvconv::coverage;
+    const py::bytes path = fs_path(stimulus);
+    bin_counts counts;
+    int error = 0;
+    {
+        py::gil_scoped_release unlocked;
+        const int fd = ::open(PyBytes_AS_STRING(path.ptr()), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error = errno;
+        } else {
+            entry_fd_source source(fd);
+            yuvconv::entry_stream stream(source);
+            bin_counter counter;
+            for (yuvconv::entry_stream::step step; (step = stream.next()) != yuvconv::entry_stream::step::end;) {
+                if (step == yuvconv::entry_stream::step::entries) {
+                    counter.add(stream.entries(), stream.entry_count());
+                } else if (step == yuvconv::entry_stream::step::failed) {
+                    error = stream.error();
+                    break;
+                }
+            }
+            counts = counter.counts();
+        }
+    }
+    if (error != 0)
+        raise_os_error(error, py::module_::import("os").attr("strerror")(error),
+                       py::reinterpret_borrow<py::object>(stimulus));
+
+    py::dict bins_by_name;
+    py::list never_hit;
+    std::size_t reachable_count = 0, hit = 0;
+    for (std::size_t i = 0; i < bin_count; ++i) {
+        const coverage_bin& bin = bins()[i];
+        const bool reachable = reachable_bins()[i];
+        bins_by_name[bin.name] = coverage_bin_type(
+            {py::int_(counts.hits[i]), py::bool_(reachable), py::str(bin.description)});
+        if (!reachable) continue;
+        ++reachable_count;
+        if (counts.hits[i] != 0) ++hit;
+        else never_hit.append(py::str(bin.name));
+    }
+    return coverage_type({py::int_(counts.entries), py::int_(counts.converted),
+                          py::int_(counts.entries - counts.converted), bins_by_name, py::int_(hit),
+                          py::int_(reachable_count), py::tuple(never_hit),
+                          py::bool_(hit == reachable_count)});
+}
+
 // The module's functions are made as CPython makes its own builtins, so that
 // help() and inspect.signature read their signatures, keywords and defaults,
 // and a call costs no overload dispatch. The bodies throw pybind11's
@@ -566,6 +721,23 @@ PyObject* check_function(PyObject*, PyObject* args, PyObject* keywords) {
     });
 }
 
+PyObject* generate_function(PyObject*, PyObject* args, PyObject* keywords) {
+    static const char* names[] = {"level", "output", "count", "seed", "per_bin", "pass_through", nullptr};
+    PyObject *level, *output, *count = Py_None, *seed = Py_None, *per_bin = Py_None, *pass_through = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "OO|$OOOO:generate", const_cast<char**>(names), &level,
+                                     &output, &count, &seed, &per_bin, &pass_through))
+        return nullptr;
+    return guarded([&] { return generate(level, output, {count, seed, per_bin, pass_through}); });
+}
+
+PyObject* cover_function(PyObject*, PyObject* args, PyObject* keywords) {
+    static const char* names[] = {"stimulus", nullptr};
+    PyObject* stimulus;
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "O:cover", const_cast<char**>(names), &stimulus))
+        return nullptr;
+    return guarded([&] { return cover(stimulus); });
+}
+
 PyMethodDef functions[] = {
     {"y_conv", as_function<scalar_conv<y_conv, y_format>>(), METH_VARARGS | METH_KEYWORDS,
      "y_conv($module, r, g, b)\n--\n\n"
@@ -624,6 +796,27 @@ PyMethodDef functions[] = {
      "Raises OSError with the errno and the path for a file that cannot be opened\n"
      "or read, and ValueError naming the file and line for a malformed results\n"
      "line. The GIL is released while it compares."},
+    {"generate", as_function<generate_function>(), METH_VARARGS | METH_KEYWORDS,
+     "generate($module, level, output, *, count=None, seed=None, per_bin=None, pass_through=None)\n"
+     "--\n\n"
+     "Writes a stimulus list to the path output, as yuvconv-gen LEVEL -o OUTPUT does,\n"
+     "in the canonical spelling flag_RR_GG_BB with // comment lines naming each section.\n\n"
+     "level: \"exhaustive\" (every RGB triple, 16777216 entries), \"corners\" (every\n"
+     "reachable coverage bin at least per_bin times, 4 unless given), \"random\"\n"
+     "(count uniform random triples from seed, 1 unless given: the same seed gives\n"
+     "the same list on every machine) or \"ramps\" (the grey axis, and each\n"
+     "component from 00 to ff with the others at 00 and at ff).\n"
+     "pass_through: the percentage of entries with the flag clear (0 unless given).\n\n"
+     "Options the level does not take are a ValueError, as they are the program's\n"
+     "usage errors; an output that cannot be written raises OSError. The GIL is\n"
+     "released while it writes."},
+    {"cover", as_function<cover_function>(), METH_VARARGS | METH_KEYWORDS,
+     "cover($module, stimulus)\n--\n\n"
+     "The coverage bins of the arithmetic that the stimulus list hits, as\n"
+     "yuvconv-gen --cover reports them, as a Coverage: the hits of each bin, the\n"
+     "reachable bins never hit, and whether all were (--require-all).\n\n"
+     "The list is read exactly as yuvconv reads it. A file that cannot be opened or\n"
+     "read raises OSError. The GIL is released while it reads."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -639,4 +832,6 @@ PYBIND11_MODULE(_yuvconv, m) {
     component_stats_type.make(m, "ComponentStats");
     shift_type.make(m, "Shift");
     readmemh_type.make(m, "ReadmemhNote");
+    coverage_type.make(m, "Coverage");
+    coverage_bin_type.make(m, "CoverageBin");
 }

@@ -9,14 +9,16 @@ offset and limited.
   rgb_to_yuv               a NumPy array of colours (an image, a row, a list)
   convert_list             a colour list file, as the yuvconv program converts it
   check                    a design's results against a stimulus list, as yuvconv-check
+  generate, cover          stimulus lists and their coverage bins, as yuvconv-gen
 
 >>> import numpy, yuvconv
 >>> yuvconv.rgb_to_yuv(numpy.array([[255, 0, 0]], dtype=numpy.uint8))
 array([[ 81,  91, 240]], dtype=uint8)
 """
 
-from ._yuvconv import (CheckResult, ComponentStats, Mismatch, ReadmemhNote, Shift, __version__, check,
-                       convert_list, rgb_to_yuv, u_conv, v_conv, y_conv)
+from ._yuvconv import (CheckResult, ComponentStats, Coverage, CoverageBin, Mismatch, ReadmemhNote, Shift,
+                       __version__, check, convert_list, cover, generate, rgb_to_yuv, u_conv, v_conv, y_conv)
 
-__all__ = ["CheckResult", "ComponentStats", "Mismatch", "ReadmemhNote", "Shift", "__version__", "check",
-           "convert_list", "rgb_to_yuv", "u_conv", "v_conv", "y_conv"]
+__all__ = ["CheckResult", "ComponentStats", "Coverage", "CoverageBin", "Mismatch", "ReadmemhNote", "Shift",
+           "__version__", "check", "convert_list", "cover", "generate", "rgb_to_yuv", "u_conv", "v_conv",
+           "y_conv"]

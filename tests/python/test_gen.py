@@ -1,0 +1,133 @@
+"""generate and cover: the stimulus levels written as yuvconv-gen writes them,
+byte for byte, and the coverage of a list as yuvconv-gen --cover counts it."""
+
+import errno
+import hashlib
+import os
+import re
+import subprocess
+
+import pytest
+
+import yuvconv
+
+
+def gen_program(*args):
+    program = os.environ.get("YUVCONV_GEN_PROGRAM")
+    if not program:
+        pytest.skip("YUVCONV_GEN_PROGRAM names no program")
+    environment = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    return subprocess.run([program, *map(str, args)], capture_output=True, text=True, env=environment,
+                          check=True)
+
+
+LEVELS = [
+    # the module's call, the program's options
+    (("corners",), {}, []),
+    (("corners",), {"per_bin": 1}, ["--per-bin", 1]),
+    (("corners",), {"pass_through": 30}, ["--pass-through", 30]),
+    (("random",), {"count": 1000}, ["-n", 1000]),
+    (("random",), {"count": 1000, "seed": 99, "pass_through": 100}, ["-n", 1000, "--seed", 99, "--pass-through", 100]),
+    (("ramps",), {}, []),
+    (("ramps",), {"pass_through": 50}, ["--pass-through", 50]),
+]
+
+
+@pytest.mark.parametrize("level, options, program_options", LEVELS)
+def test_levels_are_the_programs(tmp_path, level, options, program_options):
+    yuvconv.generate(*level, tmp_path / "module.txt", **options)
+    gen_program(*level, *program_options, "-o", tmp_path / "program.txt")
+    assert (tmp_path / "module.txt").read_bytes() == (tmp_path / "program.txt").read_bytes()
+
+
+def digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        while chunk := f.read(1 << 20):
+            h.update(chunk)
+    return h.hexdigest()
+
+
+def test_exhaustive(tmp_path):
+    out = tmp_path / "exhaustive.txt"
+    yuvconv.generate("exhaustive", out)
+    coverage = yuvconv.cover(out)
+    # Every bin of the arithmetic; of the flag's, only flag 1.
+    assert coverage.entries == coverage.converted == 1 << 24
+    assert coverage.never_hit == ("pass_through", "pass_through_high_bits", "converted_other_flag")
+    module = digest(out)
+    gen_program("exhaustive", "-o", out)
+    assert digest(out) == module
+
+
+def program_cover(path):
+    """The program's --cover report: the hits of each bin (None when
+    unreachable), the entries line's counts, the bins never hit."""
+    text = gen_program("--cover", path).stdout.splitlines()
+    hits = {}
+    for line in text[1:]:
+        m = re.match(r"(\S+)\s+(\d+|unreachable)  ", line)
+        if m:
+            hits[m.group(1)] = None if m.group(2) == "unreachable" else int(m.group(2))
+    entries = tuple(map(int, re.findall(r"\d+", next(l for l in text if l.startswith("entries:")))))
+    never = next(l for l in text if l.startswith("never hit:")).split()[2:]
+    return hits, entries, [] if never == ["none"] else never
+
+
+@pytest.mark.parametrize("level, options", [("corners", {}), ("ramps", {"pass_through": 20}),
+                                            ("random", {"count": 300, "seed": 3})])
+def test_cover_counts_as_the_program(tmp_path, level, options):
+    stimulus = tmp_path / "stimulus.txt"
+    yuvconv.generate(level, stimulus, **options)
+    coverage = yuvconv.cover(stimulus)
+    hits, entries, never = program_cover(stimulus)
+    assert {name: b.hits if b.reachable else None for name, b in coverage.bins.items()} == hits
+    assert list(coverage.bins) == list(hits)
+    assert (coverage.entries, coverage.converted, coverage.passed_through) == entries
+    assert list(coverage.never_hit) == never
+    assert coverage.all_hit == (not never) and coverage.hit == coverage.reachable - len(never)
+
+
+def test_cover_finds_the_gaps(tmp_path):
+    # Greys alone: no exact half, and nothing passed through.
+    stimulus = tmp_path / "greys.txt"
+    stimulus.write_text("".join(f"1_{v:02x}_{v:02x}_{v:02x}\n" for v in range(256)))
+    coverage = yuvconv.cover(os.fsencode(stimulus))
+    assert not coverage.all_hit and coverage.entries == 256
+    assert coverage.bins["grey_axis"].hits == 256 and coverage.bins["pass_through"].hits == 0
+    assert "pass_through" in coverage.never_hit and "converted_flag_1" not in coverage.never_hit
+    assert all(coverage.bins[name].reachable and coverage.bins[name].description for name in coverage.never_hit)
+
+
+@pytest.mark.parametrize("level, options, error, message", [
+    ("random", {}, ValueError, "random needs count"),
+    ("sideways", {}, ValueError, "unknown level 'sideways': exhaustive, corners, random or ramps"),
+    (5, {}, TypeError, "level must be a str, not int"),
+    ("corners", {"count": 5}, ValueError, "count and seed go with random"),
+    ("ramps", {"seed": 5}, ValueError, "count and seed go with random"),
+    ("ramps", {"per_bin": 2}, ValueError, "per_bin goes with corners"),
+    ("corners", {"per_bin": 0}, ValueError, "per_bin must be in 1..1000000, got 0"),
+    ("corners", {"pass_through": 101}, ValueError, "pass_through must be in 0..100, got 101"),
+    ("corners", {"pass_through": 100}, ValueError, "pass_through 100 leaves nothing converted: below 100 for corners"),
+    ("random", {"count": -1}, ValueError, "count must be 0 or more, got -1"),
+    ("random", {"count": 1.5}, TypeError, "count must be an int or None, not float"),
+])
+def test_wrong_options(tmp_path, level, options, error, message):
+    with pytest.raises(error) as raised:
+        yuvconv.generate(level, tmp_path / "out.txt", **options)
+    assert message in str(raised.value)
+    assert not (tmp_path / "out.txt").exists()
+
+
+def test_files_that_fail(tmp_path):
+    with pytest.raises(FileNotFoundError) as raised:
+        yuvconv.generate("ramps", tmp_path / "no" / "out.txt")
+    assert raised.value.errno == errno.ENOENT and raised.value.filename == tmp_path / "no" / "out.txt"
+    with pytest.raises(OSError) as raised:
+        yuvconv.generate("ramps", "/dev/full")
+    assert raised.value.errno == errno.ENOSPC
+    with pytest.raises(FileNotFoundError):
+        yuvconv.cover(tmp_path / "missing.txt")
+    with pytest.raises(IsADirectoryError) as raised:
+        yuvconv.cover(tmp_path)
+    assert raised.value.filename == tmp_path
