@@ -124,23 +124,20 @@ private:
     std::uint64_t cleared_ = 0;
 };
 
-// The coverage report of a stimulus: each bin, its hits; the bins never hit.
-// Returns whether every reachable bin was hit.
-struct cover_result {
+// What reading a stimulus came to.
+struct read_result {
     bool read_ok;
-    int error;           // errno of a failed read
-    bool all_hit;
+    int error;             // errno of a failed read
+    bool all_hit = true;   // the coverage report: every reachable bin was hit
 };
-cover_result write_cover(entry_source& in, output_file& out);
+
+// The coverage report of a stimulus: each bin, its hits; the bins never hit.
+read_result write_cover(entry_source& in, output_file& out);
 
 // The stimulus rewritten in the canonical spelling, entry for entry, comment
 // lines in place (a comment line that begins with a single '/' gets a second
 // one, so that $readmemh skips it too).
-struct canonical_result {
-    bool read_ok;
-    int error;
-};
-canonical_result write_canonical(entry_source& in, output_file& out);
+read_result write_canonical(entry_source& in, output_file& out);
 
 }  // namespace yuvconv::gen
 

@@ -147,6 +147,24 @@ int open_output(const char* path, int input) {
     return fd;
 }
 
+// Reads the list at in_path through `work`, which writes to out_path; the
+// exit status.
+int read_into(const char* in_path, const char* out_path, read_result (*work)(yuvconv::entry_source&, output_file&),
+              bool require_all) {
+    const int in = open_input(in_path);
+    if (in < 0) return trouble(name_of(in_path, false) + ": " + std::strerror(errno));
+    const int out = open_output(out_path, in);
+    if (out == -2) return trouble(name_of(out_path, true) + ": is the input file");
+    if (out < 0) return trouble(name_of(out_path, true) + ": " + std::strerror(errno));
+    fd_source source(in);
+    output_file file(out);
+    const read_result r = work(source, file);
+    if (!r.read_ok) return trouble(name_of(in_path, false) + ": " + std::strerror(r.error));
+    if (!file.flush() || ::close(out) != 0)
+        return trouble(name_of(out_path, true) + ": " + std::strerror(file.failed() ? file.error() : errno));
+    return require_all && !r.all_hit ? 1 : 0;
+}
+
 struct command {
     enum { level, cover, canonical } mode = level;
     std::vector<const char*> operands;
@@ -247,38 +265,11 @@ int main(int argc, char** argv) {
     if (canonical) {
         if (c.output) return usage_error("--canonical names its output as OUT, not with -o");
         if (c.operands.size() != 2) return usage_error("--canonical needs two files, IN and OUT");
-        const char* const in_path = c.operands[0];
-        const char* const out_path = c.operands[1];
-        const int in = open_input(in_path);
-        if (in < 0) return trouble(name_of(in_path, false) + ": " + std::strerror(errno));
-        const int out = open_output(out_path, in);
-        if (out == -2) return trouble(name_of(out_path, true) + ": is the input file");
-        if (out < 0) return trouble(name_of(out_path, true) + ": " + std::strerror(errno));
-        fd_source source(in);
-        output_file file(out);
-        const canonical_result r = write_canonical(source, file);
-        if (!r.read_ok) return trouble(name_of(in_path, false) + ": " + std::strerror(r.error));
-        if (!file.flush() || ::close(out) != 0)
-            return trouble(name_of(out_path, true) + ": " + std::strerror(file.failed() ? file.error() : errno));
-        return 0;
+        return read_into(c.operands[0], c.operands[1], write_canonical, false);
     }
-
     if (cover) {
         if (c.operands.size() != 1) return usage_error("--cover needs one file, STIMULUS");
-        const char* const in_path = c.operands[0];
-        const char* const out_path = c.output ? c.output : "-";
-        const int in = open_input(in_path);
-        if (in < 0) return trouble(name_of(in_path, false) + ": " + std::strerror(errno));
-        const int out = open_output(out_path, in);
-        if (out == -2) return trouble(name_of(out_path, true) + ": is the input file");
-        if (out < 0) return trouble(name_of(out_path, true) + ": " + std::strerror(errno));
-        fd_source source(in);
-        output_file file(out);
-        const cover_result r = write_cover(source, file);
-        if (!r.read_ok) return trouble(name_of(in_path, false) + ": " + std::strerror(r.error));
-        if (!file.flush() || ::close(out) != 0)
-            return trouble(name_of(out_path, true) + ": " + std::strerror(file.failed() ? file.error() : errno));
-        return c.require_all && !r.all_hit ? 1 : 0;
+        return read_into(c.operands[0], c.output ? c.output : "-", write_cover, c.require_all);
     }
 
     if (c.operands.size() != 1) return usage_error("one LEVEL is needed: exhaustive, corners, random or ramps");

@@ -59,7 +59,7 @@ void output_file::comment(const char* text) {
     put("\n", 1);
 }
 
-cover_result write_cover(entry_source& in, output_file& out) {
+read_result write_cover(entry_source& in, output_file& out) {
     using namespace coverage;
     entry_stream stream(in);
     bin_counter counter;
@@ -108,7 +108,7 @@ cover_result write_cover(entry_source& in, output_file& out) {
     return {true, 0, hit == reachable_count};
 }
 
-canonical_result write_canonical(entry_source& in, output_file& out) {
+read_result write_canonical(entry_source& in, output_file& out) {
     entry_stream stream(in);
     // $readmemh skips "//" comments; a line that begins with one '/' (or
     // "/*", which would hide the rest of the list) gets another. When the
@@ -146,11 +146,11 @@ canonical_result write_canonical(entry_source& in, output_file& out) {
             break;
         }
         case entry_stream::step::end:
-            return {true, 0};
+            return {true, 0, true};
         case entry_stream::step::failed:
-            return {false, stream.error()};
+            return {false, stream.error(), false};
         }
-        if (out.failed()) return {true, 0};
+        if (out.failed()) return {true, 0, true};
     }
 }
 

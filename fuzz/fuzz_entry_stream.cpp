@@ -1,0 +1,112 @@
+// The entry stream and the coverage counter: the same bytes in one piece and
+// in pieces cut anywhere give the same records and comment bytes, which are
+// those of the C library's reading line by line; the fixed-shape reading of
+// each line agrees with the exact scanner wherever it takes one; the counter
+// agrees with the bins' generic predicate on the records.
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "coverage_bins.h"
+#include "entry_stream.h"
+#include "oracle.h"
+
+namespace {
+
+class pieces_source final : public yuvconv::entry_source {
+public:
+    pieces_source(const std::string& text, unsigned most_piece) : text_(text), most_(most_piece) {}
+    ssize_t read(void* buffer, std::size_t length) override {
+        state_ = state_ * 1664525u + 1013904223u;
+        std::size_t n = most_ == 0 ? length : 1 + (state_ >> 16) % most_;
+        n = std::min({n, length, text_.size() - at_});
+        std::memcpy(buffer, text_.data() + at_, n);
+        at_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+private:
+    const std::string& text_;
+    unsigned most_;
+    std::size_t at_ = 0;
+    std::uint32_t state_ = 0x9e3779b9u;
+};
+
+struct read_back {
+    std::vector<yuvconv::entry_record> entries;
+    std::string comments;
+};
+
+read_back read_all(const std::string& text, unsigned most_piece) {
+    pieces_source source(text, most_piece);
+    yuvconv::entry_stream stream(source);
+    read_back out;
+    for (;;) {
+        const auto step = stream.next();
+        if (step == yuvconv::entry_stream::step::entries)
+            out.entries.insert(out.entries.end(), stream.entries(), stream.entries() + stream.entry_count());
+        else if (step == yuvconv::entry_stream::step::comment)
+            out.comments.append(stream.comment_data(), stream.comment_size());
+        else if (step == yuvconv::entry_stream::step::end)
+            return out;
+        else
+            std::abort();
+    }
+}
+
+bool same(const read_back& a, const read_back& b) {
+    if (a.comments != b.comments || a.entries.size() != b.entries.size()) return false;
+    for (std::size_t i = 0; i < a.entries.size(); ++i)
+        if (std::memcmp(a.entries[i].slots, b.entries[i].slots, sizeof a.entries[i].slots) != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    // The first byte chooses the cutting; the rest is the list.
+    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    read_back want;
+    yuvconv::entry_record record;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t nl = text.find('\n', start);
+        const bool has_newline = nl != std::string::npos;
+        if (!has_newline) nl = text.size();
+        const std::string line = text.substr(start, nl - start);
+        if (!line.empty() && line[0] == '/') {
+            want.comments += line + (has_newline ? "\n" : "");
+        } else {
+            yuvconv::testing_support::sscanf_fields(line, record);
+            want.entries.push_back(record);
+            // The line alone with a newline, by both readings.
+            const std::string alone = line + "\n";
+            yuvconv::entry_record fast = record, exact = record;
+            const char* const last = alone.data() + alone.size() - 1;
+            if (const char* nl_fast = yuvconv::read_canonical_line(alone.data(), last, fast)) {
+                if (nl_fast != yuvconv::field_scanner::scan_line(alone.data(), last, exact) ||
+                    std::memcmp(fast.slots, exact.slots, sizeof fast.slots) != 0)
+                    std::abort();
+            }
+        }
+        start = nl + 1;
+    }
+    if (!same(read_all(text, 0), want) || !same(read_all(text, 1u + data[0]), want)) std::abort();
+
+    using namespace yuvconv::coverage;
+    bin_counter counter;
+    counter.add(want.entries.data(), want.entries.size());
+    const bin_counts counts = counter.counts();
+    for (std::size_t bin = 0; bin < bin_count; ++bin) {
+        std::uint64_t n = 0;
+        for (const auto& e : want.entries)
+            n += entry_in_bin(static_cast<bin_id>(bin), e.slots[0], static_cast<std::uint8_t>(e.slots[1]),
+                              static_cast<std::uint8_t>(e.slots[2]), static_cast<std::uint8_t>(e.slots[3]));
+        if (counts.hits[bin] != n) std::abort();
+    }
+    return 0;
+}
