@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "entry_stream.h"
 #include "gen/gen.h"
 #include "driver.h"
+#include "named_descriptor.h"
 #include "yuvconv/yuvconv_version.h"
 
 namespace py = pybind11;
@@ -330,11 +332,47 @@ record_type readmemh_type{
      {"first_line", "the first of them"},
      {"first_mismatch_here", "True when the first mismatch is on that line"}}};
 
-// A file of the checker's, read with read(2).
-class fd_source final : public yuvconv::check::byte_source {
+// A path opened as the programs open their files: one that names a
+// descriptor of the process (/dev/stdin, /dev/stdout, /dev/fd/N) is used as
+// that descriptor stands (from its offset, never emptied, never closed);
+// another is opened, and an output that is a regular file emptied. -1 and
+// errno when it cannot be.
+struct opened_file {
+    int fd = -1;
+    bool owned = false;
+
+    opened_file(const char* path, int access) {
+        fd = yuvconv::inherited_descriptor(path, access);
+        if (fd >= 0) return;
+        fd = access == O_RDONLY ? ::open(path, O_RDONLY | O_CLOEXEC)
+                                : ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        owned = fd >= 0;
+        struct stat st;
+        if (owned && access != O_RDONLY &&
+            (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0))) {
+            const int error = errno;
+            ::close(fd);
+            fd = -1, owned = false;
+            errno = error;
+        }
+    }
+    opened_file(const opened_file&) = delete;
+    opened_file& operator=(const opened_file&) = delete;
+    // Closes what it opened; the errno of a failed close, else 0.
+    int close() {
+        const int status = owned ? ::close(fd) : 0;
+        owned = false;
+        return status == 0 ? 0 : errno;
+    }
+    ~opened_file() { close(); }
+};
+
+// A file read with read(2), as the checker's (byte_source) or the entry
+// stream's (entry_source) input.
+template <typename Source>
+class fd_source final : public Source {
 public:
     explicit fd_source(int fd) : fd_(fd) {}
-    ~fd_source() { ::close(fd_); }
     ssize_t read(void* buffer, std::size_t length) override { return ::read(fd_, buffer, length); }
 
 private:
@@ -466,18 +504,18 @@ py::object check(py::handle stimulus, py::handle results, py::handle max_mismatc
     bool stimulus_opened = false;
     {
         py::gil_scoped_release unlocked;
-        const int stimulus_fd = ::open(PyBytes_AS_STRING(stimulus_path.ptr()), O_RDONLY | O_CLOEXEC);
-        if (stimulus_fd < 0) {
+        opened_file stimulus_file(PyBytes_AS_STRING(stimulus_path.ptr()), O_RDONLY);
+        if (stimulus_file.fd < 0) {
             open_error = errno;
         } else {
             stimulus_opened = true;
-            fd_source stimulus_file(stimulus_fd);
-            const int results_fd = ::open(PyBytes_AS_STRING(results_path.ptr()), O_RDONLY | O_CLOEXEC);
-            if (results_fd < 0) {
+            opened_file results_file(PyBytes_AS_STRING(results_path.ptr()), O_RDONLY);
+            if (results_file.fd < 0) {
                 open_error = errno;
             } else {
-                fd_source results_file(results_fd);
-                r = yuvconv::check::check_lists(stimulus_file, results_file, report, options);
+                fd_source<yuvconv::check::byte_source> stimulus_source(stimulus_file.fd),
+                    results_source(results_file.fd);
+                r = yuvconv::check::check_lists(stimulus_source, results_source, report, options);
             }
         }
     }
@@ -557,14 +595,15 @@ py::none generate(py::handle level_arg, py::handle output, const level_args& a) 
     int error = 0;
     {
         py::gil_scoped_release unlocked;
-        const int fd = ::open(PyBytes_AS_STRING(path.ptr()), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        opened_file out(PyBytes_AS_STRING(path.ptr()), O_WRONLY);
+        if (out.fd < 0) {
             error = errno;
         } else {
-            output_file file(fd);
+            output_file file(out.fd);
             write_level(file, options);
             if (!file.flush()) error = file.error();
-            if (::close(fd) != 0 && error == 0) error = errno;
+            const int close_error = out.close();
+            if (error == 0) error = close_error;
         }
     }
     if (error != 0)
@@ -592,17 +631,6 @@ record_type coverage_bin_type{
      {"reachable", "whether some entry can fall in it at all"},
      {"description", "what it asks of an entry"}}};
 
-// An input of cover's, read with read(2).
-class entry_fd_source final : public yuvconv::entry_source {
-public:
-    explicit entry_fd_source(int fd) : fd_(fd) {}
-    ~entry_fd_source() { ::close(fd_); }
-    ssize_t read(void* buffer, std::size_t length) override { return ::read(fd_, buffer, length); }
-
-private:
-    int fd_;
-};
-
 py::object cover(py::handle stimulus) {
     using namespace yuvconv::coverage;
     const py::bytes path = fs_path(stimulus);
@@ -610,11 +638,11 @@ py::object cover(py::handle stimulus) {
     int error = 0;
     {
         py::gil_scoped_release unlocked;
-        const int fd = ::open(PyBytes_AS_STRING(path.ptr()), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        opened_file in(PyBytes_AS_STRING(path.ptr()), O_RDONLY);
+        if (in.fd < 0) {
             error = errno;
         } else {
-            entry_fd_source source(fd);
+            fd_source<yuvconv::entry_source> source(in.fd);
             yuvconv::entry_stream stream(source);
             bin_counter counter;
             for (yuvconv::entry_stream::step step; (step = stream.next()) != yuvconv::entry_stream::step::end;) {
@@ -786,7 +814,8 @@ PyMethodDef functions[] = {
      "stimulus: a colour list, read exactly as yuvconv reads it. results: one value\n"
      "a line, as yuvconv writes them (51_5b_f0) or as $writememh does (515bf0), x\n"
      "and z digits read and never matching; blank lines and lines that begin with /\n"
-     "skipped. Both are paths (str, bytes or os.PathLike).\n"
+     "skipped. Both are paths (str, bytes or os.PathLike); one that names a\n"
+     "descriptor of the process (/dev/stdin, /dev/fd/N) is read where it stands.\n"
      "max_mismatches: keep and list at most this many mismatches (the counts count\n"
      "all), as the program's --max-mismatches; None keeps all (each is a Python\n"
      "object: give a bound for results that may be wrong throughout).\n"
@@ -807,6 +836,8 @@ PyMethodDef functions[] = {
      "the same list on every machine) or \"ramps\" (the grey axis, and each\n"
      "component from 00 to ff with the others at 00 and at ff).\n"
      "pass_through: the percentage of entries with the flag clear (0 unless given).\n\n"
+     "An output of its own is created or emptied; /dev/stdout or /dev/fd/N is\n"
+     "written where it stands, as the program does.\n"
      "Options the level does not take are a ValueError, as they are the program's\n"
      "usage errors; an output that cannot be written raises OSError. The GIL is\n"
      "released while it writes."},
@@ -815,7 +846,8 @@ PyMethodDef functions[] = {
      "The coverage bins of the arithmetic that the stimulus list hits, as\n"
      "yuvconv-gen --cover reports them, as a Coverage: the hits of each bin, the\n"
      "reachable bins never hit, and whether all were (--require-all).\n\n"
-     "The list is read exactly as yuvconv reads it. A file that cannot be opened or\n"
+     "The list is read exactly as yuvconv reads it (/dev/stdin where it stands).\n"
+     "A file that cannot be opened or\n"
      "read raises OSError. The GIL is released while it reads."},
     {nullptr, nullptr, 0, nullptr},
 };

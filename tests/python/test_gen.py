@@ -6,6 +6,7 @@ import hashlib
 import os
 import re
 import subprocess
+import sys
 
 import pytest
 
@@ -131,3 +132,26 @@ def test_files_that_fail(tmp_path):
     with pytest.raises(IsADirectoryError) as raised:
         yuvconv.cover(tmp_path)
     assert raised.value.filename == tmp_path
+
+
+def test_standard_streams_where_they_stand(tmp_path):
+    # As the programs do: /dev/stdout is written where the shell set it up
+    # (appended to, not emptied), /dev/stdin read from where it stands.
+    log = tmp_path / "log.txt"
+    log.write_text("kept\n")
+    code = "import sys, yuvconv\nyuvconv.generate('ramps', '/dev/stdout')\n"
+    with open(log, "a") as out:
+        subprocess.run([sys.executable, "-c", code], stdout=out, check=True)
+    yuvconv.generate("ramps", tmp_path / "ramps.txt")
+    assert log.read_text() == "kept\n" + (tmp_path / "ramps.txt").read_text()
+    code = ("import yuvconv\nc = yuvconv.cover('/dev/stdin')\n"
+            "r = yuvconv.check('/dev/stdin', sys.argv[1])\nprint(c.entries, r.compared)\n")
+    lines = (tmp_path / "ramps.txt").read_bytes().splitlines(keepends=True)
+    (tmp_path / "rest.txt").write_bytes(b"".join(lines[100:]))
+    with open(tmp_path / "ramps.txt", "rb") as stimulus:
+        stimulus.seek(len(b"".join(lines[:100])))  # the rest is read from there on
+        out = subprocess.run([sys.executable, "-c", "import sys\n" + code, os.devnull], stdin=stimulus,
+                             capture_output=True, text=True, check=True)
+    entries = yuvconv.cover(tmp_path / "rest.txt").entries
+    assert entries < yuvconv.cover(tmp_path / "ramps.txt").entries
+    assert out.stdout.split() == [str(entries), "0"]
