@@ -868,6 +868,8 @@ TEST(EntryOfAMismatch, IsTheRecordAsTheExactScannerLeavesIt) {
         "1_ff_ff_ff\n0_10\n\n/c\n 0x2 -1\n1_12_zz_56\n1 2 3 4 5\n+1_-1_0x_0X10\n",
         "//\n\n\n100_ff_00_00\n1_1ff\n" + std::string(5000, ' ') + "2\n",
         std::string("1_ff_00_00\n") + std::string(300000, '0') + "1 2 3\n4", // a line beyond any buffer
+        // More lines to a buffer than the reader keeps the starts of.
+        "1_f0_e0_d0\n" + std::string(70000, '\n') + "0_1\n" + std::string(70000, '\n') + "2",
     };
     std::vector<std::string> lists(std::begin(fixed), std::end(fixed));
     for (std::uint64_t seed = 0; seed < 60; ++seed) lists.push_back(testing_support::line_generator(seed).list(300));

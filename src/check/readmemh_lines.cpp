@@ -104,7 +104,11 @@ void readmemh_lines::take_line(const char* p, std::size_t n) {
     ++line_;
 }
 
-void readmemh_lines::add(const char* p, const char* const end) {
+void readmemh_lines::add(const char* p, const char* const end, line_starts* starts) {
+    const char* const base = p;
+    line_starts none;
+    line_starts& s = starts ? *starts : none;
+    s.count = 0;
     if (carried_ > 0 || carry_overflow_) {
         const char* const nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const char* const stop = nl ? nl : end;
@@ -118,7 +122,9 @@ void readmemh_lines::add(const char* p, const char* const end) {
         carried_ = 0;
         p = nl + 1;
     }
+    s.first_line = line_;
     while (p != end) {
+        if (s.count < s.room) s.at[s.count++] = static_cast<std::uint32_t>(p - base);
         if (plain_line(p, end)) {
             p += 11;
             ++line_;

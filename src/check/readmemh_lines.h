@@ -29,10 +29,25 @@ struct readmemh_count {
     std::uint64_t first_line = 0;  // the first of them, from 1
 };
 
+// Where the lines that begin in a piece begin, as offsets into it, for a
+// reader that looks lines up by number: the first `count` of them, from line
+// first_line on (count stops at `room`).
+struct line_starts {
+    std::uint32_t* at = nullptr;
+    std::size_t room = 0;
+    std::size_t count = 0;
+    std::uint64_t first_line = 0;
+    // The start of line n, if it is among them.
+    const char* find(const char* base, std::uint64_t n) const {
+        return n >= first_line && n - first_line < count ? base + at[n - first_line] : nullptr;
+    }
+};
+
 class readmemh_lines {
 public:
-    // The next piece of the list, in order.
-    void add(const char* p, const char* end);
+    // The next piece of the list, in order; with starts, also where its
+    // lines begin.
+    void add(const char* p, const char* end, line_starts* starts = nullptr);
     // The list has ended (a last line without a newline counts).
     void finish();
 

@@ -106,9 +106,10 @@ entry_record stimulus_reader::record_of(std::uint64_t line) {
         return cursor_record_;
     }
     // The end of the cursor's line, and the line asked for after it.
-    const char* const after_cursor = skip_lines(cursor_, in_end_, 1);
-    const char* const start =
-        after_cursor ? skip_lines(after_cursor, in_end_, line - cursor_line_ - 1) : nullptr;
+    const char* after_cursor = starts_.find(in_buffer_, cursor_line_ + 1);
+    if (!after_cursor) after_cursor = skip_lines(cursor_, in_end_, 1);
+    const char* start = starts_.find(in_buffer_, line);
+    if (!start && after_cursor) start = skip_lines(after_cursor, in_end_, line - cursor_line_ - 1);
     if (!start) {  // not at hand: cannot happen for a line just converted
         while (cursor_line_ <= line && finish_cursor_line()) {
         }
@@ -122,6 +123,7 @@ entry_record stimulus_reader::record_of(std::uint64_t line) {
     unsigned known = 0;
     const char* s = start;
     const char* e = end;
+    std::uint64_t n = line;  // the line at s
     for (;;) {
         if (s == e || *s != '/') {
             const unsigned mask = supplied_slots(s, static_cast<std::size_t>(e - s), fields) & ~known;
@@ -138,8 +140,11 @@ entry_record stimulus_reader::record_of(std::uint64_t line) {
             break;
         }
         e = s - 1;  // the newline of the line before
-        const char* b = e;
-        while (b != after_cursor && b[-1] != '\n') --b;
+        const char* b = starts_.find(in_buffer_, --n);
+        if (!b) {
+            b = e;
+            while (b != after_cursor && b[-1] != '\n') --b;
+        }
         s = b;
     }
     cursor_ = nl ? end + 1 : end;
@@ -227,12 +232,13 @@ bool stimulus_reader::refill() {
             in_ = in_buffer_;
             in_end_ = in_buffer_ + got;
             cursor_ = in_buffer_;
+            starts_.count = 0;
             if (got == 0) {
                 input_ended_ = true;
                 readmemh_.finish();
                 continue;
             }
-            readmemh_.add(in_, in_end_);
+            readmemh_.add(in_, in_end_, &starts_);
         }
         converter_.convert(in_, in_end_, out, out_end);
     }

@@ -45,7 +45,10 @@ class stimulus_reader {
 public:
     enum class step : std::uint8_t { entry, end, failed };
 
-    explicit stimulus_reader(byte_source& source) : source_(source) {}
+    explicit stimulus_reader(byte_source& source) : source_(source) {
+        starts_.at = start_offsets_;
+        starts_.room = most_starts;
+    }
     stimulus_reader(const stimulus_reader&) = delete;
     stimulus_reader& operator=(const stimulus_reader&) = delete;
 
@@ -113,6 +116,11 @@ private:
     field_scanner cursor_scanner_;
     entry_record cursor_record_;
     readmemh_lines readmemh_;
+    // Where the lines of the input at hand begin: most lines are looked up,
+    // not counted to.
+    static constexpr std::size_t most_starts = in_size / 4;
+    line_starts starts_;
+    std::uint32_t start_offsets_[most_starts];
     char in_buffer_[in_size];
     char out_buffer_[out_size];
 };
