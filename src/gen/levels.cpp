@@ -214,7 +214,7 @@ void write_corners(output_file& out, const level_options& options) {
             const bin_id bin = sum_bin(row, test);
             if (!reachable[bin] || hits[bin] >= k) continue;
             out.comment(bins()[bin].name);
-            std::vector<triple> pool = candidates(row, test, 4 * k + 8);
+            std::vector<triple> pool = candidates(row, test, std::min<std::size_t>(4 * k + 8, 64));
             std::vector<bool> used(pool.size(), false);
             while (hits[bin] < k && !pool.empty()) {
                 // The best unused candidate; once all are used, they again.
