@@ -391,6 +391,10 @@ TEST(GenCommandLine, FilesThatCannotBeReadOrWritten) {
         {{"--canonical", dir / "list.txt", dir / "list.txt"}, "list.txt: is the input file"},
         {{"--cover", dir / "list.txt", "-o", dir / "./list.txt"}, "list.txt: is the input file"},
         {{"ramps", "-o", dir.path()}, ": Is a directory"},
+        // Reading /proc/self/mem at offset 0 fails with EIO: a read error is
+        // not the end of the input.
+        {{"--cover", "/proc/self/mem"}, "/proc/self/mem: Input/output error"},
+        {{"--canonical", "/proc/self/mem", dir / "from-mem"}, "/proc/self/mem: Input/output error"},
     };
     for (const file_case& c : cases) {
         const run_result r = run_program(c.args);
