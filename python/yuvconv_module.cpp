@@ -340,19 +340,37 @@ record_type readmemh_type{
 struct opened_file {
     int fd = -1;
     bool owned = false;
+    bool is_input = false;  // the output is the file of input (then fd is -1)
 
-    opened_file(const char* path, int access) {
+    // input: for an output, the descriptor of the input it must not be, or -1.
+    opened_file(const char* path, int access, int input = -1) {
         fd = yuvconv::inherited_descriptor(path, access);
-        if (fd >= 0) return;
-        fd = access == O_RDONLY ? ::open(path, O_RDONLY | O_CLOEXEC)
-                                : ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        owned = fd >= 0;
-        struct stat st;
-        if (owned && access != O_RDONLY &&
-            (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0))) {
-            const int error = errno;
-            ::close(fd);
-            fd = -1, owned = false;
+        owned = fd < 0;
+        if (owned)
+            fd = access == O_RDONLY ? ::open(path, O_RDONLY | O_CLOEXEC)
+                                    : ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return;
+        struct stat out_stat, in_stat;
+        if (access == O_RDONLY) {
+            // A folder is refused before anything else is opened, as the
+            // converter refuses it: an output is then not created or emptied.
+            if (::fstat(fd, &in_stat) == 0 && S_ISDIR(in_stat.st_mode)) {
+                close();
+                fd = -1;
+                errno = EISDIR;
+            }
+            return;
+        }
+        // Emptied only once it is known not to be the input.
+        int error = ::fstat(fd, &out_stat) == 0 ? 0 : errno;
+        is_input = error == 0 && input >= 0 && ::fstat(input, &in_stat) == 0 && S_ISREG(in_stat.st_mode) &&
+                   S_ISREG(out_stat.st_mode) && in_stat.st_dev == out_stat.st_dev &&
+                   in_stat.st_ino == out_stat.st_ino;
+        if (error == 0 && !is_input && owned && S_ISREG(out_stat.st_mode) && ::ftruncate(fd, 0) != 0)
+            error = errno;
+        if (error != 0 || is_input) {
+            close();
+            fd = -1;
             errno = error;
         }
     }
@@ -679,6 +697,42 @@ py::object cover(py::handle stimulus) {
                           py::bool_(hit == reachable_count)});
 }
 
+py::none canonical(py::handle infile, py::handle outfile) {
+    const py::bytes in_path = fs_path(infile), out_path = fs_path(outfile);
+    int error = 0;
+    bool same = false, in_failed = true;
+    {
+        py::gil_scoped_release unlocked;
+        opened_file in(PyBytes_AS_STRING(in_path.ptr()), O_RDONLY);
+        if (in.fd < 0) {
+            error = errno;
+        } else {
+            in_failed = false;
+            opened_file out(PyBytes_AS_STRING(out_path.ptr()), O_WRONLY, in.fd);
+            same = out.is_input;
+            if (out.fd < 0) {
+                error = errno;
+            } else {
+                fd_source<yuvconv::entry_source> source(in.fd);
+                yuvconv::gen::output_file file(out.fd);
+                const yuvconv::gen::read_result r = yuvconv::gen::write_canonical(source, file);
+                in_failed = !r.read_ok;
+                if (!r.read_ok) error = r.error;
+                if (!file.flush() && error == 0) error = file.error();
+                const int close_error = out.close();
+                if (error == 0) error = close_error;
+            }
+        }
+    }
+    const py::object in_object = py::reinterpret_borrow<py::object>(infile);
+    const py::object out_object = py::reinterpret_borrow<py::object>(outfile);
+    if (same) raise_os_error(EINVAL, py::str("input and output are the same file"), in_object, out_object);
+    if (error != 0)
+        raise_os_error(error, py::module_::import("os").attr("strerror")(error),
+                       in_failed ? in_object : out_object);
+    return py::none();
+}
+
 // The module's functions are made as CPython makes its own builtins, so that
 // help() and inspect.signature read their signatures, keywords and defaults,
 // and a call costs no overload dispatch. The bodies throw pybind11's
@@ -766,6 +820,15 @@ PyObject* cover_function(PyObject*, PyObject* args, PyObject* keywords) {
     return guarded([&] { return cover(stimulus); });
 }
 
+PyObject* canonical_function(PyObject*, PyObject* args, PyObject* keywords) {
+    static const char* names[] = {"infile", "outfile", nullptr};
+    PyObject *infile, *outfile;
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "OO:canonical", const_cast<char**>(names), &infile,
+                                     &outfile))
+        return nullptr;
+    return guarded([&] { return canonical(infile, outfile); });
+}
+
 PyMethodDef functions[] = {
     {"y_conv", as_function<scalar_conv<y_conv, y_format>>(), METH_VARARGS | METH_KEYWORDS,
      "y_conv($module, r, g, b)\n--\n\n"
@@ -849,6 +912,16 @@ PyMethodDef functions[] = {
      "The list is read exactly as yuvconv reads it (/dev/stdin where it stands).\n"
      "A file that cannot be opened or\n"
      "read raises OSError. The GIL is released while it reads."},
+    {"canonical", as_function<canonical_function>(), METH_VARARGS | METH_KEYWORDS,
+     "canonical($module, infile, outfile)\n--\n\n"
+     "Rewrites the stimulus list infile as outfile in the canonical spelling\n"
+     "flag_RR_GG_BB, entry for entry, as yuvconv-gen --canonical does: what yuvconv\n"
+     "reads from each data line (kept values included), written so that $readmemh\n"
+     "reads the same; comment lines in place, a second / given to those that begin\n"
+     "with one.\n\n"
+     "Paths as convert_list takes them. An output that is the input raises OSError\n"
+     "with errno EINVAL and both paths, before anything is written; a file that\n"
+     "cannot be opened, read or written raises OSError with its errno and path."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -10,6 +10,7 @@ offset and limited.
   convert_list             a colour list file, as the yuvconv program converts it
   check                    a design's results against a stimulus list, as yuvconv-check
   generate, cover          stimulus lists and their coverage bins, as yuvconv-gen
+  canonical                a stimulus list in the spelling $readmemh reads, as yuvconv-gen
 
 >>> import numpy, yuvconv
 >>> yuvconv.rgb_to_yuv(numpy.array([[255, 0, 0]], dtype=numpy.uint8))
@@ -17,8 +18,9 @@ array([[ 81,  91, 240]], dtype=uint8)
 """
 
 from ._yuvconv import (CheckResult, ComponentStats, Coverage, CoverageBin, Mismatch, ReadmemhNote, Shift,
-                       __version__, check, convert_list, cover, generate, rgb_to_yuv, u_conv, v_conv, y_conv)
+                       __version__, canonical, check, convert_list, cover, generate, rgb_to_yuv, u_conv,
+                       v_conv, y_conv)
 
 __all__ = ["CheckResult", "ComponentStats", "Coverage", "CoverageBin", "Mismatch", "ReadmemhNote", "Shift",
-           "__version__", "check", "convert_list", "cover", "generate", "rgb_to_yuv", "u_conv", "v_conv",
+           "__version__", "canonical", "check", "convert_list", "cover", "generate", "rgb_to_yuv", "u_conv", "v_conv",
            "y_conv"]

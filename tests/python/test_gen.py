@@ -155,3 +155,42 @@ def test_standard_streams_where_they_stand(tmp_path):
     entries = yuvconv.cover(tmp_path / "rest.txt").entries
     assert entries < yuvconv.cover(tmp_path / "ramps.txt").entries
     assert out.stdout.split() == [str(entries), "0"]
+
+
+MESSY = (b"/ a comment with one slash\n// one with two\n1 ff 0 0\n0x1_0x80_0_0\n0_10\n\n 1 -1 2 3\n"
+         b"100_ff_00_00\n/\n1_ff_ff_ff")
+
+
+def test_canonical_is_the_programs(tmp_path):
+    messy = tmp_path / "messy.txt"
+    messy.write_bytes(MESSY)
+    yuvconv.canonical(messy, tmp_path / "module.txt")
+    gen_program("--canonical", messy, tmp_path / "program.txt")
+    assert (tmp_path / "module.txt").read_bytes() == (tmp_path / "program.txt").read_bytes()
+    # What yuvconv reads from it is what it read from the messy list.
+    yuvconv.convert_list(messy, tmp_path / "messy.yuv")
+    yuvconv.convert_list(tmp_path / "module.txt", tmp_path / "canonical.yuv")
+    data = lambda p: [l for l in p.read_bytes().splitlines() if not l.startswith(b"/")]  # noqa: E731
+    assert data(tmp_path / "messy.yuv") == data(tmp_path / "canonical.yuv")
+    assert yuvconv.check(messy, tmp_path / "canonical.yuv").passed
+    assert yuvconv.check(tmp_path / "module.txt", tmp_path / "messy.yuv").readmemh == ()
+
+
+def test_canonical_failures(tmp_path):
+    messy = tmp_path / "messy.txt"
+    messy.write_bytes(MESSY)
+    os.link(messy, tmp_path / "link.txt")
+    for out in (messy, tmp_path / "link.txt"):
+        with pytest.raises(OSError) as raised:
+            yuvconv.canonical(messy, out)
+        assert raised.value.errno == errno.EINVAL and raised.value.filename2 == out
+        assert messy.read_bytes() == MESSY
+    with pytest.raises(FileNotFoundError) as raised:
+        yuvconv.canonical(tmp_path / "missing.txt", tmp_path / "out.txt")
+    assert raised.value.filename == tmp_path / "missing.txt" and not (tmp_path / "out.txt").exists()
+    with pytest.raises(FileNotFoundError) as raised:
+        yuvconv.canonical(messy, tmp_path / "no" / "out.txt")
+    assert raised.value.filename == tmp_path / "no" / "out.txt"
+    with pytest.raises(IsADirectoryError) as raised:
+        yuvconv.canonical(tmp_path, tmp_path / "out.txt")
+    assert raised.value.filename == tmp_path and not (tmp_path / "out.txt").exists()
