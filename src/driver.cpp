@@ -229,21 +229,6 @@ int fail(const char* prefix, const char* text) {
 
 int fail_errno(const char* prefix, int error) { return fail(prefix, std::strerror(error)); }
 
-// Standard descriptors that were closed when the program started are held by
-// /dev/null opened for neither reading nor writing (O_PATH): no file that the
-// program opens takes their numbers and receives what is meant for a
-// standard stream (a message on standard error), and a path that names one
-// of them still finds it closed in meaning, an open failure (EBADF).
-bool hold_standard_descriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) >= 0) continue;
-        if (errno != EBADF) return false;
-        // The lowest free number, which is fd: those below it are open.
-        if (::open("/dev/null", O_PATH) < 0) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int run_program(int argc, char** argv) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <initializer_list>
@@ -99,6 +100,16 @@ int inherited_descriptor(const char* path, int access) {
     if (fd < 0) return -1;
     const int mode = descriptor_access(fd);
     return mode == access || mode == O_RDWR ? fd : -1;
+}
+
+bool hold_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0) continue;
+        if (errno != EBADF) return false;
+        // The lowest free number, which is fd: those below it are open.
+        if (::open("/dev/null", O_PATH | O_CLOEXEC) < 0) return false;
+    }
+    return true;
 }
 
 }  // namespace yuvconv

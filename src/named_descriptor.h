@@ -26,6 +26,15 @@ int descriptor_access(int fd);
 // O_RDONLY or O_WRONLY; O_RDWR serves both); otherwise -1.
 int inherited_descriptor(const char* path, int access);
 
+// Standard descriptors that were closed when the program started are held by
+// /dev/null opened for neither reading nor writing (O_PATH): no file that the
+// program opens takes their numbers and receives what is meant for a
+// standard stream (a message on standard error, a list read as standard
+// input), and a path that names one of them still finds it closed in
+// meaning (descriptor_access gives -1; an open failure, EBADF). False, with
+// errno, if one could not be held.
+bool hold_standard_descriptors();
+
 }  // namespace yuvconv
 
 #endif  // YUVCONV_NAMED_DESCRIPTOR_H

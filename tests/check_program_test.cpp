@@ -26,31 +26,33 @@ void convert(const std::string& in, const std::string& out) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// The mismatch lines and the summary line of a report, without the lines
-// of statistics, causes and notes between them.
-std::string listing(const std::string& out) {
+// The lines of a text that keep(line, is_last) keeps.
+template <class keep_fn>
+std::string lines_where(const std::string& text, keep_fn keep) {
     std::string kept;
-    for (std::size_t at = 0; at < out.size();) {
-        std::size_t nl = out.find('\n', at);
-        nl = nl == std::string::npos ? out.size() : nl + 1;
-        const std::string line = out.substr(at, nl - at);
-        if (nl == out.size() || line.find(": stimulus line ") != std::string::npos) kept += line;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t nl = text.find('\n', at);
+        nl = nl == std::string::npos ? text.size() : nl + 1;
+        const std::string line = text.substr(at, nl - at);
+        if (keep(line, nl == text.size())) kept += line;
         at = nl;
     }
     return kept;
 }
 
+// The mismatch lines and the summary line of a report, without the lines
+// of statistics, causes and notes between them.
+std::string listing(const std::string& out) {
+    return lines_where(out, [](const std::string& line, bool last) {
+        return last || line.find(": stimulus line ") != std::string::npos;
+    });
+}
+
 // Standard error without the warnings about $readmemh.
 std::string without_warnings(const std::string& err) {
-    std::string kept;
-    for (std::size_t at = 0; at < err.size();) {
-        std::size_t nl = err.find('\n', at);
-        nl = nl == std::string::npos ? err.size() : nl + 1;
-        const std::string line = err.substr(at, nl - at);
-        if (line.rfind("yuvconv-check: warning: ", 0) != 0) kept += line;
-        at = nl;
-    }
-    return kept;
+    return lines_where(err, [](const std::string& line, bool) {
+        return line.rfind("yuvconv-check: warning: ", 0) != 0;
+    });
 }
 
 const std::string stimulus =

@@ -140,20 +140,6 @@ std::string name_of(const char* path) {
     return std::strcmp(path, "-") == 0 ? "standard input" : path;
 }
 
-// Standard descriptors that were closed when the program started are held by
-// /dev/null opened for neither reading nor writing (O_PATH): no file that the
-// program opens takes their numbers (a results file read as standard input, a
-// report written to standard error's number), and "-" or /dev/stdin still
-// find standard input closed in meaning.
-bool hold_standard_descriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) >= 0) continue;
-        if (errno != EBADF) return false;
-        if (::open("/dev/null", O_PATH | O_CLOEXEC) < 0) return false;  // takes the lowest free number, fd
-    }
-    return true;
-}
-
 // The descriptor of an operand that names one without opening anything:
 // standard input for "-", and, as yuvconv has it, a descriptor that the
 // program was started with open (/dev/stdin, /dev/fd/N), used where it
@@ -199,7 +185,7 @@ void warn_readmemh(const check_result& r, const std::string& stimulus) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!hold_standard_descriptors()) return trouble(std::string("standard streams: ") + std::strerror(errno));
+    if (!yuvconv::hold_standard_descriptors()) return trouble(std::string("standard streams: ") + std::strerror(errno));
 
     check_options options;
     bool quiet = false;
