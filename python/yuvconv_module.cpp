@@ -519,7 +519,7 @@ py::object check(py::handle stimulus, py::handle results, py::handle max_mismatc
     text_sink report;
     check_result r;
     int open_error = 0;
-    bool stimulus_opened = false;
+    bool stimulus_opened = false, one_descriptor = false;
     {
         py::gil_scoped_release unlocked;
         opened_file stimulus_file(PyBytes_AS_STRING(stimulus_path.ptr()), O_RDONLY);
@@ -530,6 +530,8 @@ py::object check(py::handle stimulus, py::handle results, py::handle max_mismatc
             opened_file results_file(PyBytes_AS_STRING(results_path.ptr()), O_RDONLY);
             if (results_file.fd < 0) {
                 open_error = errno;
+            } else if (!stimulus_file.owned && stimulus_file.fd == results_file.fd) {
+                one_descriptor = true;
             } else {
                 fd_source<yuvconv::check::byte_source> stimulus_source(stimulus_file.fd),
                     results_source(results_file.fd);
@@ -540,6 +542,8 @@ py::object check(py::handle stimulus, py::handle results, py::handle max_mismatc
     if (open_error != 0)
         raise_os_error(open_error, os.attr("strerror")(open_error),
                        py::reinterpret_borrow<py::object>(stimulus_opened ? results : stimulus));
+    if (one_descriptor)
+        throw py::value_error("stimulus and results cannot both be read from one descriptor");
     switch (r.cause) {
     case check_result::stimulus_unreadable:
     case check_result::results_unreadable:
@@ -833,8 +837,9 @@ PyMethodDef functions[] = {
     {"y_conv", as_function<scalar_conv<y_conv, y_format>>(), METH_VARARGS | METH_KEYWORDS,
      "y_conv($module, r, g, b)\n--\n\n"
      "Y (luma) of one RGB colour, 16 to 235.\n\n"
-     "r, g and b are ints (or NumPy integers) from 0 to 255; any other value\n"
-     "raises ValueError naming it. y_conv(255, 0, 0) == 0x51."},
+     "r, g and b are ints (or NumPy integers) from 0 to 255: a value outside\n"
+     "raises ValueError naming it, never wrapped to its low byte, and a value of\n"
+     "another type TypeError. y_conv(255, 0, 0) == 0x51."},
     {"u_conv", as_function<scalar_conv<u_conv, u_format>>(), METH_VARARGS | METH_KEYWORDS,
      "u_conv($module, r, g, b)\n--\n\n"
      "U (Cb, blue-difference chroma) of one RGB colour, 16 to 240, 128 for grey.\n\n"
@@ -910,8 +915,8 @@ PyMethodDef functions[] = {
      "yuvconv-gen --cover reports them, as a Coverage: the hits of each bin, the\n"
      "reachable bins never hit, and whether all were (--require-all).\n\n"
      "The list is read exactly as yuvconv reads it (/dev/stdin where it stands).\n"
-     "A file that cannot be opened or\n"
-     "read raises OSError. The GIL is released while it reads."},
+     "A file that cannot be opened or read raises OSError. The GIL is released\n"
+     "while it reads."},
     {"canonical", as_function<canonical_function>(), METH_VARARGS | METH_KEYWORDS,
      "canonical($module, infile, outfile)\n--\n\n"
      "Rewrites the stimulus list infile as outfile in the canonical spelling\n"

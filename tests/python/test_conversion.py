@@ -157,6 +157,12 @@ def test_flags(flags, converted):
     assert np.array_equal(got, expected)
 
 
+def test_a_single_colour_takes_a_single_flag():
+    red = np.array([255, 0, 0], dtype=np.uint8)
+    assert yuvconv.rgb_to_yuv(red, flags=0).tolist() == [255, 0, 0]
+    assert yuvconv.rgb_to_yuv(red, flags=np.int64(0x101)).tolist() == [0x51, 0x5B, 0xF0]
+
+
 def test_flags_over_an_image():
     rng = np.random.default_rng(2)
     rgb = rng.integers(0, 256, (40, 30, 3), dtype=np.uint8)

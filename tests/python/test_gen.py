@@ -152,6 +152,11 @@ def test_standard_streams_where_they_stand(tmp_path):
         stimulus.seek(len(b"".join(lines[:100])))  # the rest is read from there on
         out = subprocess.run([sys.executable, "-c", "import sys\n" + code, os.devnull], stdin=stimulus,
                              capture_output=True, text=True, check=True)
+    code = ("import yuvconv\ntry:\n    yuvconv.check('/dev/stdin', '/dev/fd/0')\n"
+            "except ValueError as e:\n    print(e)\n")
+    with open(tmp_path / "ramps.txt", "rb") as stimulus:
+        one = subprocess.run([sys.executable, "-c", code], stdin=stimulus, capture_output=True, text=True)
+    assert one.stdout == "stimulus and results cannot both be read from one descriptor\n"
     entries = yuvconv.cover(tmp_path / "rest.txt").entries
     assert entries < yuvconv.cover(tmp_path / "ramps.txt").entries
     assert out.stdout.split() == [str(entries), "0"]
