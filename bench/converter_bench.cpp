@@ -104,9 +104,9 @@ const int registered = [] {
         benchmark::RegisterBenchmark((name + "_best").c_str(), [text](benchmark::State& s) {
             convert(s, *text, best_fast_path());
         });
-        for (const fast_path_entry& e : fast_path_table)
-            if (e.supported())
-                benchmark::RegisterBenchmark((name + "_" + e.name).c_str(), [text, path = e.path](benchmark::State& s) {
+        for (const fast_path_entry* e : fast_path_table)
+            if (e->supported())
+                benchmark::RegisterBenchmark((name + "_" + e->name).c_str(), [text, path = e->path](benchmark::State& s) {
                     convert(s, *text, path);
                 });
         benchmark::RegisterBenchmark((name + "_earlier_exact").c_str(),

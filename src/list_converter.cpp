@@ -9,38 +9,30 @@ namespace yuvconv {
 namespace {
 
 bool always() { return true; }
-#ifdef YUVCONV_HAVE_X86
-bool has_ssse3() { return __builtin_cpu_supports("ssse3"); }
-bool has_avx2() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt") &&
-           has_ssse3();
-}
-#endif
+const fast_path_entry exact_path{fast_path::exact, "exact", always, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 
-const fast_path_entry fast_path_table[4] = {
-    {fast_path::exact, "exact", always, nullptr},
-    {fast_path::portable, "portable", always, portable_run},
-#ifdef YUVCONV_HAVE_X86
-    {fast_path::ssse3, "ssse3", has_ssse3, ssse3_run},
-    {fast_path::avx2, "avx2", has_avx2, avx2_run},
-#else
-    {fast_path::ssse3, "ssse3", [] { return false; }, nullptr},
-    {fast_path::avx2, "avx2", [] { return false; }, nullptr},
+#ifndef YUVCONV_HAVE_X86
+namespace {
+bool never() { return false; }
+}  // namespace
+const fast_path_entry ssse3_path{fast_path::ssse3, "ssse3", never, nullptr, nullptr, nullptr, nullptr};
+const fast_path_entry avx2_path{fast_path::avx2, "avx2", never, nullptr, nullptr, nullptr, nullptr};
 #endif
-};
 
-bool fast_path_supported(fast_path path) { return fast_path_table[static_cast<std::size_t>(path)].supported(); }
+const fast_path_entry* const fast_path_table[4] = {&exact_path, &portable_path, &ssse3_path, &avx2_path};
+
+bool fast_path_supported(fast_path path) { return fast_path_table[static_cast<std::size_t>(path)]->supported(); }
 
 fast_path best_fast_path() {
     for (std::size_t i = std::size(fast_path_table); i-- > 0;)
-        if (fast_path_table[i].supported()) return fast_path_table[i].path;
+        if (fast_path_table[i]->supported()) return fast_path_table[i]->path;
     return fast_path::exact;
 }
 
 fast_run_fn fast_run_for(fast_path path) {
-    return fast_path_supported(path) ? fast_path_table[static_cast<std::size_t>(path)].run : nullptr;
+    return fast_path_supported(path) ? fast_path_table[static_cast<std::size_t>(path)]->run : nullptr;
 }
 
 list_converter::list_converter() : list_converter(best_fast_path()) {}

@@ -1,6 +1,6 @@
 // The list converter: turns an input colour list into an output colour list,
 // a piece at a time, choosing among the fast paths (fast_path.h) and the
-// exact scanner of the format (colour_list.h) beneath it.
+// exact field scanner (field_scanner.h) beneath it.
 #ifndef YUVCONV_LIST_CONVERTER_H
 #define YUVCONV_LIST_CONVERTER_H
 

@@ -58,12 +58,12 @@ inline std::string convert_whole(const std::string& input, fast_path path = best
 // Every path this processor runs, from the table of paths, the exact one first.
 inline std::vector<fast_path> available_paths() {
     std::vector<fast_path> paths;
-    for (const fast_path_entry& e : fast_path_table)
-        if (e.supported()) paths.push_back(e.path);
+    for (const fast_path_entry* e : fast_path_table)
+        if (e->supported()) paths.push_back(e->path);
     return paths;
 }
 
-inline const char* path_name(fast_path p) { return fast_path_table[static_cast<std::size_t>(p)].name; }
+inline const char* path_name(fast_path p) { return fast_path_table[static_cast<std::size_t>(p)]->name; }
 
 }  // namespace yuvconv::testing_support
 

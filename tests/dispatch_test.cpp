@@ -10,8 +10,8 @@ namespace {
 
 TEST(Dispatch, TheBestPathIsTheFastestThisProcessorRuns) {
     fast_path fastest = fast_path::exact;
-    for (const fast_path_entry& e : fast_path_table)
-        if (e.supported()) fastest = e.path;  // the table lists the fastest last
+    for (const fast_path_entry* e : fast_path_table)
+        if (e->supported()) fastest = e->path;  // the table lists the fastest last
     EXPECT_EQ(best_fast_path(), fastest);
     EXPECT_TRUE(fast_path_supported(fast_path::portable));
     EXPECT_NE(fast_run_for(fast_path::portable), nullptr);

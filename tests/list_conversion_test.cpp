@@ -135,7 +135,7 @@ TEST(ListConversion, PiecesConvertLikeTheWhole) {
         const bool roomy = i % 2 == 1;
         const std::size_t most = 1 + rng() % (roomy ? 300 : 80);
         const auto random_piece = [&] { return 1 + rng() % most; };
-        const std::size_t room = roomy ? spelled_output_room + rng() % 600 : output_line_size + rng() % 30;
+        const std::size_t room = roomy ? block_output_room + rng() % 600 : output_line_size + rng() % 30;
         for (fast_path path : available_paths())
             ASSERT_EQ(convert_in_pieces(input, path, random_piece, room), whole)
                 << i << ' ' << path_name(path);
@@ -183,10 +183,10 @@ TEST(FastPath, RunsTakeWhatTheyAreMeantFor) {
     };
     for (fast_path path : available_paths()) {
         const fast_run_fn run = fast_run_for(path);
-        if (!run || path == fast_path::portable) continue;
+        if (!run) continue;
         for (const run_case& c : cases) {
             SCOPED_TRACE(std::string(path_name(path)) + " " + c.line);
-            std::string buffer = c.line + std::string(spelled_window, '\0');
+            std::string buffer = c.line + std::string(block_size, '\0');
             const char* p = buffer.data();
             char out[1024];
             char* o = out;
@@ -297,9 +297,9 @@ TEST(FastPath, BlockReadingMatchesTheExactPathAtEveryOffset) {
             ASSERT_EQ(reference_list(input), exact);
             for (fast_path path : available_paths()) {
                 ASSERT_EQ(convert_whole(input, path), exact) << path_name(path);
-                for (std::size_t room : {spelled_output_room - output_line_size, spelled_output_room - 1,
-                                         spelled_output_room, spelled_output_room + 7,
-                                         spelled_output_room + 64})
+                for (std::size_t room : {block_output_room - output_line_size, block_output_room - 1,
+                                         block_output_room, block_output_room + 7,
+                                         block_output_room + 64})
                     ASSERT_EQ(convert_in_pieces(input, path, [&] { return input.size(); }, room), exact)
                         << path_name(path) << " room " << room;
             }
@@ -325,7 +325,7 @@ TEST(FastPath, PortableBlockReadingMatchesTheExactPathAtEveryOffset) {
             const std::string exact = convert_whole(input, fast_path::exact);
             ASSERT_EQ(reference_list(input), exact);
             ASSERT_EQ(convert_whole(input, fast_path::portable), exact);
-            for (std::size_t room : {spelled_output_room - 1, spelled_output_room + 7})
+            for (std::size_t room : {block_output_room - 1, block_output_room + 7})
                 ASSERT_EQ(convert_in_pieces(input, fast_path::portable, [&] { return input.size(); }, room), exact)
                     << " room " << room;
         }
@@ -359,7 +359,7 @@ TEST(FastPath, PortableShapesInTurn) {
                     ASSERT_EQ(reference_list(input), exact);
                     ASSERT_EQ(convert_whole(input, fast_path::portable), exact);
                     for (std::size_t piece : {std::size_t{7}, input.size()})
-                        for (std::size_t room : {output_line_size, 4 * output_line_size + 3, spelled_output_room - 1})
+                        for (std::size_t room : {output_line_size, 4 * output_line_size + 3, block_output_room - 1})
                             ASSERT_EQ(convert_in_pieces(input, fast_path::portable, [&] { return piece; }, room), exact)
                                 << " pieces " << piece << " room " << room;
                 }
@@ -411,7 +411,7 @@ TEST(FastPath, BlocksAndCommonLinesInTurnAtEveryOffset) {
                     ASSERT_EQ(reference_list(input), exact);
                     for (fast_path path : available_paths()) {
                         ASSERT_EQ(convert_whole(input, path), exact) << path_name(path);
-                        for (std::size_t room : {spelled_output_room - 1, spelled_output_room + 7})
+                        for (std::size_t room : {block_output_room - 1, block_output_room + 7})
                             ASSERT_EQ(convert_in_pieces(input, path, [&] { return input.size(); }, room), exact)
                                 << path_name(path) << " room " << room;
                     }

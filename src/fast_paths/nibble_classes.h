@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "colour_list.h"
+#include "entry_record.h"
 
 namespace yuvconv::fast_paths {
 
@@ -21,7 +21,7 @@ static_assert((256 + y_taps.offset * 512) % 4 == 0 && (256 + u_taps.offset * 512
               (256 + v_taps.offset * 512) % 4 == 0);
 
 // The vector conversion leaves the limits out, as the packed rows of
-// colour_list.h do: the assertion there stops the build should the table
+// entry_record.h do: the assertion there stops the build should the table
 // ever change so that they can take effect.
 
 // Class bits of a byte.
