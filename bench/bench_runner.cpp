@@ -114,7 +114,7 @@ std::vector<series> measure(const std::vector<std::vector<std::string>>& command
 
 void row(const char* list, const char* to, const char* program, const series& s, double mb,
          const char* ratio) {
-    std::printf("| %-9s | %-9s | %-9s | %8.3f | %7.0f | %6.2f | %s |\n", list, to, program,
+    std::printf("| %-9s | %-9s | %-11s | %8.3f | %7.0f | %6.2f | %s |\n", list, to, program,
                 s.median(), mb / s.median(), static_cast<double>(s.peak_kib) / 1024, ratio);
 }
 
@@ -123,43 +123,50 @@ const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 // ---- In-memory figures from converter_bench ------------------------------
 
-// Repetitions of each in-memory benchmark for `runs` rounds: short ones,
-// many, interleaved at random with those of the other benchmarks, so that a
-// passing load falls on all the paths alike rather than on the one that
-// happens to run then, as with each benchmark's repetitions in a row.
-int converter_repetitions(int runs) { return 2 * runs + 1; }
+// Bytes a second of each benchmark of each program, one run of every
+// benchmark a round (its order shuffled), the programs in turn in each round,
+// so that a passing load falls on all of them alike.
+using figures = std::vector<std::pair<std::string, std::vector<double>>>;
 
-// The median bytes a second of each benchmark, from its CSV report.
-std::vector<std::pair<std::string, double>> converter_figures(const std::string& bench, int runs) {
-    std::vector<std::pair<std::string, double>> figures;
-    const std::string command = bench + " --benchmark_repetitions=" + std::to_string(converter_repetitions(runs)) +
-                                " --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true"
-                                " --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null";
+void add_round(const std::string& bench, figures& into) {
+    const std::string command = bench +
+                                " --benchmark_min_time=0.1 --benchmark_enable_random_interleaving=true"
+                                " --benchmark_format=csv 2>/dev/null";
     std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return figures;
+    if (!pipe) return;
     char line[1024];
     while (std::fgets(line, sizeof line, pipe)) {
         // name,iterations,real_time,cpu_time,time_unit,bytes_per_second,...
         std::string text = line;
-        if (text.find("_median\"") == std::string::npos) continue;
         std::vector<std::string> cells;
         std::size_t start = 0;
         for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
             cells.push_back(text.substr(start, comma - start));
-        if (cells.size() < 6) continue;
+        if (cells.size() < 6 || cells[0] == "name") continue;
         std::string name = cells[0];
         name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
-        name.erase(name.size() - std::string("_median").size());
-        figures.emplace_back(name, std::atof(cells[5].c_str()));
+        auto it = std::find_if(into.begin(), into.end(), [&](const auto& f) { return f.first == name; });
+        if (it == into.end()) it = into.insert(into.end(), {name, {}});
+        it->second.push_back(std::atof(cells[5].c_str()) / 1e6);
     }
     pclose(pipe);
-    return figures;
 }
 
-double figure(const std::vector<std::pair<std::string, double>>& figures, const std::string& name) {
-    for (const auto& [n, v] : figures)
-        if (n == name) return v;
-    return 0;
+// A benchmark's runs in MB/s, sorted, or none.
+std::vector<double> runs_of(const figures& f, const std::string& name) {
+    for (const auto& [n, v] : f)
+        if (n == name) {
+            std::vector<double> sorted = v;
+            std::sort(sorted.begin(), sorted.end());
+            return sorted;
+        }
+    return {};
+}
+
+double median_of(const std::vector<double>& sorted) {
+    if (sorted.empty()) return 0;
+    const std::size_t n = sorted.size();
+    return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
 }
 
 struct bench_list {
@@ -180,6 +187,7 @@ void spread(const char* label, const series& s) {
 
 int main(int argc, char** argv) {
     std::string program = "yuvconv", baseline = "yuvconv_baseline", work = "bench-data", bench;
+    std::string reference, reference_bench, reference_name = "reference";
     int runs = 7;
     long lines = 10'000'000, other_lines = 5'000'000, mixed_lines = 2'000'000,
          big_lines = 100'000'000;
@@ -190,6 +198,9 @@ int main(int argc, char** argv) {
         if (a == "--program") program = value();
         else if (a == "--baseline") baseline = value();
         else if (a == "--converter-bench") bench = value();
+        else if (a == "--reference-program") reference = value();
+        else if (a == "--reference-converter-bench") reference_bench = value();
+        else if (a == "--reference-name") reference_name = value();
         else if (a == "--work") work = value();
         else if (a == "--runs") runs = std::atoi(value().c_str());
         else if (a == "--big-lines") big_lines = std::atol(value().c_str());
@@ -197,10 +208,12 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: bench_runner [--program P] [--baseline B] [--converter-bench C] "
+                         "[--reference-program P] [--reference-converter-bench C] [--reference-name NAME] "
                          "[--work DIR] [--runs N] [--big-lines N (0 to skip)] [--keep]\n");
             return 2;
         }
     }
+    const bool with_reference = !reference.empty();
     mkdir(work.c_str(), 0755);
     const std::string big = work + "/big.txt", out_a = work + "/out-a", out_b = work + "/out-b";
     std::vector<bench_list> lists = {
@@ -227,39 +240,51 @@ int main(int argc, char** argv) {
     for (bench_list& l : lists) l.mb = file_mb(l.path);
 
     for (const bench_list& l : lists) {
-        run({program, l.path, out_a});
         run({baseline, l.path, out_b});
-        if (!same_bytes(out_a, out_b)) {
-            std::printf("OUTPUT DIFFERS from the baseline on %s\n", l.path.c_str());
-            return 1;
+        for (const std::string& p : {program, reference}) {
+            if (p.empty()) continue;
+            run({p, l.path, out_a});
+            if (!same_bytes(out_a, out_b)) {
+                std::printf("OUTPUT DIFFERS from the baseline on %s: %s\n", l.path.c_str(), p.c_str());
+                return 1;
+            }
         }
     }
     std::printf("outputs byte-identical to the baseline on every list\n\n");
 
-    // Each list: yuvconv nine times to the baseline's once in each round; the
-    // canonical list also read by cat to /dev/null, nine times a round.
+    // Each list: yuvconv (and the reference) nine times to the baseline's
+    // once in each round; the canonical list also read by cat to /dev/null,
+    // nine times a round. Series: 0 yuvconv, 1 baseline, 2 reference, 3 cat.
     std::vector<std::vector<series>> to_null;
     for (const bench_list& l : lists) {
-        if (&l == &lists[0])
-            to_null.push_back(measure({{program, l.path, "/dev/null"}, {baseline, l.path, "/dev/null"},
-                                       {"/bin/cat", l.path}},
-                                      {nullptr, nullptr, "/dev/null"}, runs, {9, 1, 9}));
-        else
-            to_null.push_back(measure({{program, l.path, "/dev/null"}, {baseline, l.path, "/dev/null"}},
-                                      {nullptr, nullptr}, runs, {9, 1}));
+        std::vector<std::vector<std::string>> commands = {{program, l.path, "/dev/null"},
+                                                          {baseline, l.path, "/dev/null"}};
+        std::vector<const char*> outputs = {nullptr, nullptr};
+        std::vector<int> repeats = {9, 1};
+        commands.push_back({with_reference ? reference : program, l.path, "/dev/null"});
+        outputs.push_back(nullptr);
+        repeats.push_back(with_reference ? 9 : 0);
+        if (&l == &lists[0]) {
+            commands.push_back({"/bin/cat", l.path});
+            outputs.push_back("/dev/null");
+            repeats.push_back(9);
+        }
+        to_null.push_back(measure(commands, outputs, runs, repeats));
     }
     const std::string& canonical = lists[0].path;
-    const auto file = measure({{program, canonical, out_a}, {"/bin/cat", canonical}},
-                              {nullptr, out_b.c_str()}, runs, {3, 3});
+    const auto file = measure({{program, canonical, out_a}, {"/bin/cat", canonical},
+                               {with_reference ? reference : program, canonical, out_a}},
+                              {nullptr, out_b.c_str(), nullptr}, runs, {3, 3, with_reference ? 3 : 0});
 
-    std::printf("medians of %d rounds (in each: yuvconv and cat 9 runs, the baseline 1; to a file "
+    std::printf("medians of %d rounds (in each: yuvconv, the reference and cat 9 runs, the baseline 1; to a file "
                 "3 runs each)\n",
                 runs);
     for (const bench_list& l : lists) std::printf("  %-9s %8.0f MB\n", l.name, l.mb);
-    std::printf("\n| list      | output    | program   | median s | MB/s    | peak MiB | ratio |\n");
-    std::printf("|-----------|-----------|-----------|----------|---------|----------|-------|\n");
-    char text[64];
-    std::vector<double> ratios;
+    const std::string ref_label = "ref " + reference_name;
+    std::printf("\n| list      | output    | program     | median s | MB/s    | peak MiB | ratio |\n");
+    std::printf("|-----------|-----------|-------------|----------|---------|----------|-------|\n");
+    char text[96];
+    std::vector<double> ratios, ref_ratios;
     long peak = 0;
     for (std::size_t i = 0; i < lists.size(); ++i) {
         const auto& s = to_null[i];
@@ -267,17 +292,26 @@ int main(int argc, char** argv) {
         ratios.push_back(ratio);
         std::snprintf(text, sizeof text, "%.1fx faster", ratio);
         row(lists[i].name, "/dev/null", "yuvconv", s[0], lists[i].mb, text);
+        if (with_reference) {
+            ref_ratios.push_back(s[1].median() / s[2].median());
+            std::snprintf(text, sizeof text, "%.1fx faster", ref_ratios.back());
+            row(lists[i].name, "/dev/null", ref_label.c_str(), s[2], lists[i].mb, text);
+        }
         row(lists[i].name, "/dev/null", "baseline", s[1], lists[i].mb, "1");
         if (i == 0) {
-            std::snprintf(text, sizeof text, "yuvconv %.2fx cat's time", s[0].median() / s[2].median());
-            row(lists[i].name, "/dev/null", "cat", s[2], lists[i].mb, text);
+            std::snprintf(text, sizeof text, "yuvconv %.2fx cat's time", s[0].median() / s[3].median());
+            row(lists[i].name, "/dev/null", "cat", s[3], lists[i].mb, text);
         }
         peak = std::max(peak, s[0].peak_kib);
     }
-    const double cat_null_ratio = to_null[0][0].median() / to_null[0][2].median();
+    const double cat_null_ratio = to_null[0][0].median() / to_null[0][3].median();
     const double file_ratio = file[0].median() / file[1].median();
     std::snprintf(text, sizeof text, "%.2fx cat's time", file_ratio);
     row("canonical", "file", "yuvconv", file[0], lists[0].mb, text);
+    if (with_reference) {
+        std::snprintf(text, sizeof text, "%.2fx cat's time", file[2].median() / file[1].median());
+        row("canonical", "file", ref_label.c_str(), file[2], lists[0].mb, text);
+    }
     row("canonical", "file", "cat", file[1], lists[0].mb, "1");
     peak = std::max(peak, file[0].peak_kib);
 
@@ -307,15 +341,26 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < lists.size(); ++i) {
         std::snprintf(text, sizeof text, "%s yuvconv", lists[i].name);
         spread(text, to_null[i][0]);
+        if (with_reference) {
+            std::snprintf(text, sizeof text, "%s %s", lists[i].name, ref_label.c_str());
+            spread(text, to_null[i][2]);
+        }
         std::snprintf(text, sizeof text, "%s baseline", lists[i].name);
         spread(text, to_null[i][1]);
     }
-    spread("canonical cat to /dev/null", to_null[0][2]);
+    spread("canonical cat to /dev/null", to_null[0][3]);
     spread("canonical yuvconv to a file", file[0]);
+    if (with_reference) spread(("canonical " + ref_label + " to a file").c_str(), file[2]);
     spread("canonical cat to a file", file[1]);
 
-    std::vector<std::pair<std::string, double>> figures;
-    if (!bench.empty()) figures = converter_figures(bench, runs);
+    // In memory: the two converter benchmarks in turn, round after round.
+    figures ours, theirs;
+    const int memory_rounds = 2 * runs + 1;
+    if (!bench.empty())
+        for (int i = 0; i < memory_rounds; ++i) {
+            add_round(bench, ours);
+            if (!reference_bench.empty()) add_round(reference_bench, theirs);
+        }
 
     std::printf("\ntargets:\n");
     std::printf("  canonical to /dev/null >= 100x baseline:     %6.1fx  %s\n", ratios[0],
@@ -332,26 +377,52 @@ int main(int argc, char** argv) {
     if (big_lines > 0)
         std::printf("  time per line, 100M vs 10M within 10%%:       %+6.1f%%  %s\n",
                     (linear_ratio - 1) * 100, verdict(linear_ratio <= 1.10 && linear_ratio >= 0.90));
-    if (!figures.empty()) {
-        std::printf("  in memory (converter_bench, medians of %d repetitions interleaved at random), MB/s:\n",
-                    converter_repetitions(runs));
-        std::printf("    %-9s %9s %9s %9s %9s %9s\n", "list", "earlier", "exact", "portable", "best",
-                    "exact/earlier");
-        for (const bench_list& l : lists) {
-            const std::string n = l.name;
-            const double earlier = figure(figures, n + "_earlier_exact"), exact = figure(figures, n + "_exact"),
-                         portable = figure(figures, n + "_portable"), best = figure(figures, n + "_best");
-            std::printf("    %-9s %9.0f %9.0f %9.0f %9.0f %8.2fx\n", l.name, earlier / 1e6, exact / 1e6,
-                        portable / 1e6, best / 1e6, earlier > 0 ? exact / earlier : 0);
-        }
-        for (const bench_list& l : lists) {
-            const std::string n = l.name;
-            const double earlier = figure(figures, n + "_earlier_exact"), exact = figure(figures, n + "_exact"),
-                         portable = figure(figures, n + "_portable");
-            std::printf("  %-9s exact scanner >= 3x the earlier one:  %5.2fx  %s\n", l.name,
-                        earlier > 0 ? exact / earlier : 0, verdict(earlier > 0 && exact >= 3 * earlier));
-            std::printf("  %-9s portable path not slower than exact:  %5.2fx  %s\n", l.name,
-                        exact > 0 ? portable / exact : 0, verdict(portable >= exact));
+    if (with_reference) {
+        std::printf("\nwhole program against %s, the same rounds (medians, s; x the baseline):\n",
+                    reference_name.c_str());
+        std::printf("    %-9s %9s %9s %9s %9s %9s\n", "list", "ref s", "new s", "ref x", "new x", "new/ref");
+        for (std::size_t i = 0; i < lists.size(); ++i)
+            std::printf("    %-9s %9.4f %9.4f %8.1fx %8.1fx %8.2fx\n", lists[i].name, to_null[i][2].median(),
+                        to_null[i][0].median(), ref_ratios[i], ratios[i], ratios[i] / ref_ratios[i]);
+    }
+    if (!ours.empty()) {
+        std::printf("\nin memory (converter_bench, %d rounds, each benchmark once a round, the programs in turn), "
+                    "MB/s: median [min, max]\n",
+                    memory_rounds);
+        const char* const paths[] = {"best", "avx2", "ssse3", "portable", "exact", "earlier_exact"};
+        std::printf("    %-24s %24s %24s %8s\n", "list and path", ("ref " + reference_name).c_str(), "new",
+                    "new/ref");
+        for (const bench_list& l : lists)
+            for (const char* path : paths) {
+                const std::string name = std::string(l.name) + "_" + path;
+                const std::vector<double> n = runs_of(ours, name), r = runs_of(theirs, name);
+                if (n.empty()) continue;
+                const auto cell = [&](const std::vector<double>& v) {
+                    char c[40];
+                    if (v.empty()) std::snprintf(c, sizeof c, "-");
+                    else std::snprintf(c, sizeof c, "%6.0f [%5.0f, %5.0f]", median_of(v), v.front(), v.back());
+                    return std::string(c);
+                };
+                std::printf("    %-24s %24s %24s", name.c_str(), cell(r).c_str(), cell(n).c_str());
+                if (!r.empty()) std::printf(" %7.2fx", median_of(n) / median_of(r));
+                std::printf("\n");
+            }
+        if (!theirs.empty()) {
+            std::printf("\n");
+            for (const bench_list& l : lists) {
+                const std::string n = l.name;
+                const auto ratio = [&](const char* path) {
+                    const double r = median_of(runs_of(theirs, n + "_" + path));
+                    return r > 0 ? median_of(runs_of(ours, n + "_" + path)) / r : 0;
+                };
+                std::printf("  %-9s best path >= 0.9x the reference's:      %5.2fx  %s\n", l.name, ratio("best"),
+                            verdict(ratio("best") >= 0.9));
+                std::printf("  %-9s portable path >= 0.9x the reference's:  %5.2fx  %s\n", l.name, ratio("portable"),
+                            verdict(ratio("portable") >= 0.9));
+                if (&l == &lists[0])
+                    std::printf("  %-9s exact path >= the reference's:          %5.2fx  %s\n", l.name, ratio("exact"),
+                                verdict(ratio("exact") >= 1.0));
+            }
         }
     }
 
