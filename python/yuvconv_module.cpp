@@ -64,7 +64,6 @@ std::uint8_t component(py::handle arg, const char* name) {
     return static_cast<std::uint8_t>(value);
 }
 
-
 // An ndarray for arg: arrays as they are, other objects (the buffer protocol,
 // __array_interface__, lists) through numpy.asarray, which reads buffers in
 // place.
@@ -86,7 +85,6 @@ struct axis {
 // The leading axes, outermost first, with axes of length 1 dropped and each
 // pair that walks like one axis merged, so that a contiguous image is one run.
 std::vector<axis> leading_axes(const py::array& rgb, const py::array* flags) {
-    std::vector<axis> axes;
     py::ssize_t out_step = 3;
     std::vector<axis> reversed;
     for (py::ssize_t d = rgb.ndim() - 2; d >= 0; --d) {
@@ -103,8 +101,7 @@ std::vector<axis> leading_axes(const py::array& rgb, const py::array* flags) {
         }
         reversed.push_back(a);
     }
-    axes.assign(reversed.rbegin(), reversed.rend());
-    return axes;
+    return {reversed.rbegin(), reversed.rend()};
 }
 
 // One run of pixels: the innermost axis. Flag bytes are the low bytes of
