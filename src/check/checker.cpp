@@ -530,11 +530,14 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
             if (resting > 0) {
                 --resting;
             } else {
-                const std::uint64_t matched =
-                    match_in_bulk(expected, got, next_sample > r.compared ? next_sample - r.compared : 0);
+                // Up to the next entry tried for causes, which takes the
+                // exact way: the bulk rests only when it could take lines
+                // and took none.
+                const std::uint64_t most = next_sample > r.compared ? next_sample - r.compared : 0;
+                const std::uint64_t matched = most ? match_in_bulk(expected, got, most) : 0;
                 r.compared += matched;
-                if (matched == 0) resting = bulk_rest;
-                else window->clear();
+                if (matched != 0) window->clear();
+                else if (most != 0) resting = bulk_rest;
             }
         }
         es = expected.next(e);

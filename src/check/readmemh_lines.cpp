@@ -124,12 +124,19 @@ void readmemh_lines::add(const char* p, const char* const end, line_starts* star
     }
     s.first_line = line_;
     while (p != end) {
-        if (s.count < s.room) s.at[s.count++] = static_cast<std::uint32_t>(p - base);
-        if (plain_line(p, end)) {
-            p += 11;
-            ++line_;
-            continue;
+        {
+            // Runs of the commonest line, all in registers.
+            std::uint32_t* const at = s.at;
+            const std::size_t room = s.room;
+            std::size_t count = s.count;
+            std::uint64_t line = line_;
+            for (; plain_line(p, end); p += 11, ++line)
+                if (count < room) at[count++] = static_cast<std::uint32_t>(p - base);
+            s.count = count;
+            line_ = line;
         }
+        if (p == end) break;
+        if (s.count < s.room) s.at[s.count++] = static_cast<std::uint32_t>(p - base);
         const char* const nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         if (!nl) {
             const std::size_t n = static_cast<std::size_t>(end - p);
