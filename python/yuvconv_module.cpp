@@ -23,6 +23,7 @@
 #include "colour_conversion.h"
 #include "entry_record.h"
 #include "check/checker.h"
+#include "check/reports.h"
 #include "coverage_bins.h"
 #include "entry_stream.h"
 #include "gen/gen.h"
@@ -498,8 +499,26 @@ py::object check_result_object(const yuvconv::check::check_result& r, const std:
          py::str(report)});
 }
 
-py::object check(py::handle stimulus, py::handle results, py::handle max_mismatches,
-                 py::handle tolerance) {
+// The check's options beyond the files, as the program names them.
+struct check_args {
+    py::handle max_mismatches, tolerance, quiet, junit, json;
+};
+
+// A report for other programs into the file at path, with Python's open, so
+// that a failure is its OSError.
+void write_report(py::handle path, const std::string& text) {
+    const py::object file = py::module_::import("builtins").attr("open")(path, "wb");
+    try {
+        file.attr("write")(py::bytes(text));
+    } catch (...) {
+        file.attr("close")();
+        throw;
+    }
+    file.attr("close")();
+}
+
+py::object check(py::handle stimulus, py::handle results, const check_args& a) {
+    const py::handle max_mismatches = a.max_mismatches, tolerance = a.tolerance;
     using yuvconv::check::check_result;
     const py::module_ os = py::module_::import("os");
     const py::bytes stimulus_path = fs_path(stimulus), results_path = fs_path(results);
@@ -511,6 +530,8 @@ py::object check(py::handle stimulus, py::handle results, py::handle max_mismatc
             std::min<std::uint64_t>(options.max_listed, std::numeric_limits<std::size_t>::max()));
     }
     tolerance_arg(tolerance, options.tolerance);
+    // --quiet: the report lists no mismatch; the records are kept all the same.
+    if (PyObject_IsTrue(a.quiet.ptr())) options.max_listed = 0;
 
     // Opened with the GIL released as well: opening a FIFO waits for its writer.
     text_sink report;
@@ -553,6 +574,10 @@ py::object check(py::handle stimulus, py::handle results, py::handle max_mismatc
     case check_result::output_failed:  // memory never fails to take a write
     case check_result::no_trouble: break;
     }
+    const std::string stimulus_name = py::str(os.attr("fsdecode")(stimulus));
+    const std::string results_name = py::str(os.attr("fsdecode")(results));
+    if (!a.junit.is_none()) write_report(a.junit, yuvconv::check::junit_report(r, stimulus_name, results_name));
+    if (!a.json.is_none()) write_report(a.json, yuvconv::check::json_report(r, stimulus_name, results_name));
     return check_result_object(r, report.text);
 }
 
@@ -793,14 +818,19 @@ PyObject* convert_list_function(PyObject*, PyObject* args, PyObject* keywords) {
 }
 
 PyObject* check_function(PyObject*, PyObject* args, PyObject* keywords) {
-    static const char* names[] = {"stimulus", "results", "max_mismatches", "tolerance", nullptr};
-    PyObject *stimulus, *results, *max_mismatches = Py_None, *tolerance = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, keywords, "OO|$OO:check", const_cast<char**>(names),
-                                     &stimulus, &results, &max_mismatches, &tolerance))
+    static const char* names[] = {"stimulus", "results", "max_mismatches", "tolerance", "quiet",
+                                  "junit", "json", nullptr};
+    PyObject *stimulus, *results, *max_mismatches = Py_None, *tolerance = nullptr, *quiet = Py_False,
+             *junit = Py_None, *json = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "OO|$OOOOO:check", const_cast<char**>(names),
+                                     &stimulus, &results, &max_mismatches, &tolerance, &quiet, &junit,
+                                     &json))
         return nullptr;
     return guarded([&] {
         const py::object no_tolerance = py::int_(0);
-        return check(stimulus, results, max_mismatches, tolerance ? py::handle(tolerance) : py::handle(no_tolerance));
+        return check(stimulus, results,
+                     {max_mismatches, tolerance ? py::handle(tolerance) : py::handle(no_tolerance), quiet,
+                      junit, json});
     });
 }
 
@@ -873,7 +903,8 @@ PyMethodDef functions[] = {
      "output are the same file\" and both paths (filename, filename2). The GIL is\n"
      "released while it converts."},
     {"check", as_function<check_function>(), METH_VARARGS | METH_KEYWORDS,
-     "check($module, stimulus, results, *, max_mismatches=None, tolerance=0)\n--\n\n"
+     "check($module, stimulus, results, *, max_mismatches=None, tolerance=0, quiet=False,\n"
+     "      junit=None, json=None)\n--\n\n"
      "Compares a design's results with the values that a stimulus list asks for,\n"
      "as yuvconv-check does, and returns a CheckResult.\n\n"
      "stimulus: a colour list, read exactly as yuvconv reads it. results: one value\n"
@@ -886,7 +917,9 @@ PyMethodDef functions[] = {
      "object: give a bound for results that may be wrong throughout).\n"
      "tolerance: as the program's --tolerance, an int for all components or\n"
      "(y, u, v): entries whose components differ by no more are counted apart\n"
-     "(within_tolerance), not as mismatches.\n\n"
+     "(within_tolerance), not as mismatches.\n"
+     "quiet: the report lists no mismatch (the records are kept), as --quiet.\n"
+     "junit, json: paths to write the program's JUnit XML or JSON report to.\n\n"
      "Raises OSError with the errno and the path for a file that cannot be opened\n"
      "or read, and ValueError naming the file and line for a malformed results\n"
      "line. The GIL is released while it compares."},

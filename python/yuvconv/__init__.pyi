@@ -142,6 +142,9 @@ def check(
     *,
     max_mismatches: Optional[int] = None,
     tolerance: Union[int, Sequence[int]] = 0,
+    quiet: bool = False,
+    junit: Optional[_Path] = None,
+    json: Optional[_Path] = None,
 ) -> CheckResult: ...
 def generate(
     level: Literal["exhaustive", "corners", "random", "ramps"],

@@ -205,3 +205,31 @@ def test_wrong_tolerance(lists, tmp_path, tolerance, error, message):
     with pytest.raises(error) as raised:
         yuvconv.check(stimulus, write(tmp_path / "results.hex", values), tolerance=tolerance)
     assert message in str(raised.value)
+
+
+def test_quiet_junit_and_json_as_the_program(lists, tmp_path):
+    stimulus, values = lists
+    spoiled = values[:5] + ["x" + values[5][1:]] + values[6:40] + [values[41], values[40]] + values[42:]
+    results = write(tmp_path / "results.hex", spoiled)
+    result = yuvconv.check(stimulus, results, quiet=True, max_mismatches=5,
+                           junit=tmp_path / "module.xml", json=str(tmp_path / "module.json"))
+    program = run_program("--quiet", "--max-mismatches", 5, "--junit", tmp_path / "program.xml",
+                          "--json", tmp_path / "program.json", stimulus, results)
+    assert result.report == program.stdout and ": stimulus line " not in result.report
+    assert len(result.mismatches) == min(5, result.mismatch_count)
+    for report in ("xml", "json"):
+        assert (tmp_path / f"module.{report}").read_bytes() == (tmp_path / f"program.{report}").read_bytes()
+    # The JSON report and the result say the same.
+    import json
+    document = json.loads((tmp_path / "module.json").read_text())
+    assert (document["passed"], document["compared"], document["mismatches"], document["summary"]) == \
+        (result.passed, result.compared, result.mismatch_count, result.summary)
+    assert [m["line"] for m in document["first_mismatches"]] == [m.line for m in result.mismatches]
+    for name, stats in result.components.items():
+        component = document["components"][name]
+        assert (component["differ"], component["failing"], component["unknown"], component["largest"],
+                tuple(component["histogram"].values()), tuple(component["explained_by"]), component["cause"]) == \
+            (stats.differ, stats.failing, stats.unknown, stats.largest, stats.histogram, stats.explained_by,
+             stats.cause)
+    with pytest.raises(FileNotFoundError):
+        yuvconv.check(stimulus, results, json=tmp_path / "no" / "report.json")
