@@ -86,6 +86,20 @@ TEST_F(Simulator, WritememhResultsOfTheConverterMatch) {
     EXPECT_EQ(r.err, "");
 }
 
+// A memory of 32-bit words, as a design's testbench may keep {8'h00, y, u,
+// v}: eight digits a line, the two first zeros.
+TEST_F(Simulator, WritememhResultsOf32BitWordsMatch) {
+    ASSERT_EQ(run({VVP, "-n", dir / "tb", "+expected=" + dir / "expected", "+results=" + dir / "results",
+                   "+words"}), 0);
+    const std::vector<std::string> written = lines_of(read_file(dir / "results"));
+    ASSERT_EQ(written.size(), 43u);
+    EXPECT_EQ(written[1], "00" + expected[1].substr(0, 2) + expected[1].substr(3, 2) + expected[1].substr(6));
+    const run_result r = run_program({dir / "stimulus", dir / "results"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "40 entries compared, 0 mismatches\n");
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(Simulator, WritememhResultsWithWrongAndUnknownValuesAreExplained) {
     ASSERT_EQ(run({VVP, "-n", dir / "tb", "+expected=" + dir / "expected",
                    "+results=" + dir / "results", "+corrupt"}), 0);
