@@ -65,7 +65,10 @@ def test_every_triple_equals_the_arithmetic():
         if not np.array_equal(got, expected):
             bad = np.flatnonzero((got != expected).any(axis=-1))[0]
             pytest.fail(f"RGB {tuple(rgb[bad])}: got {tuple(got[bad])}, expected {tuple(expected[bad])}")
-        # A clear flag passes every triple through.
+        # The strided walk beside the packed loop, on every triple too: a
+        # reversed view, and set flags; a clear flag passes every triple through.
+        assert np.array_equal(yuvconv.rgb_to_yuv(rgb[::-1])[::-1], expected)
+        assert np.array_equal(yuvconv.rgb_to_yuv(rgb, flags=np.ones(chunk, np.uint8)), expected)
         assert np.array_equal(yuvconv.rgb_to_yuv(rgb, flags=np.zeros(chunk, np.uint8)), rgb)
 
 
