@@ -77,16 +77,6 @@ private:
     int in_, out_;
 };
 
-// Whether reading a while writing b would read the output back without end
-// (a pipe or FIFO) or destroy the input (a regular file, a block device,
-// which two device nodes may name). A terminal, a socket or another
-// character device carries the two directions apart.
-bool same_object(const struct stat& a, const struct stat& b) {
-    if (S_ISBLK(a.st_mode) && S_ISBLK(b.st_mode)) return a.st_rdev == b.st_rdev;
-    if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) return false;
-    return S_ISREG(a.st_mode) || S_ISFIFO(a.st_mode);
-}
-
 // One of the two files: a descriptor opened by the call, or one of the
 // process's that a path named.
 struct file {

@@ -97,9 +97,20 @@ int descriptor_access(int fd) {
 
 int inherited_descriptor(const char* path, int access) {
     const int fd = named_descriptor(path);
-    if (fd < 0) return -1;
+    return fd < 0 ? -1 : usable_descriptor(fd, access);
+}
+
+int usable_descriptor(int fd, int access) {
     const int mode = descriptor_access(fd);
-    return mode == access || mode == O_RDWR ? fd : -1;
+    if (mode == access || mode == O_RDWR) return fd;
+    errno = EBADF;
+    return -2;
+}
+
+bool same_object(const struct stat& a, const struct stat& b) {
+    if (S_ISBLK(a.st_mode) && S_ISBLK(b.st_mode)) return a.st_rdev == b.st_rdev;
+    if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) return false;
+    return S_ISREG(a.st_mode) || S_ISFIFO(a.st_mode);
 }
 
 bool hold_standard_descriptors() {

@@ -5,9 +5,13 @@
 // Opening such a path opens its file anew: for a regular file that means at
 // offset 0, and for an output, emptied. A shell that set up standard output
 // with >> or for a group of commands expects the program to write where that
-// descriptor stands, so the driver uses the descriptor itself instead.
+// descriptor stands, so the driver uses the descriptor itself instead. The
+// checks that every program makes of its files before it touches them live
+// here too.
 #ifndef YUVCONV_NAMED_DESCRIPTOR_H
 #define YUVCONV_NAMED_DESCRIPTOR_H
+
+#include <sys/stat.h>
 
 namespace yuvconv {
 
@@ -23,8 +27,21 @@ int named_descriptor(const char* path);
 int descriptor_access(int fd);
 
 // The descriptor that path names, if it is open for this use (access being
-// O_RDONLY or O_WRONLY; O_RDWR serves both); otherwise -1.
+// O_RDONLY or O_WRONLY; O_RDWR serves both); -1 when it names none (a path
+// to open as usual); -2 with errno EBADF when it names one that is closed or
+// open for the other use only. Such a path is never opened anew: that would
+// empty or reread the file behind the descriptor.
 int inherited_descriptor(const char* path, int access);
+
+// Descriptor fd itself, standard input for "-" say, if it is open for this
+// use; otherwise -2 with errno EBADF, as above.
+int usable_descriptor(int fd, int access);
+
+// Whether reading a while writing b would read the output back without end
+// (a pipe or FIFO) or destroy the input (a regular file, a block device,
+// which two device nodes may name). A terminal, a socket or another
+// character device carries the two directions apart.
+bool same_object(const struct stat& a, const struct stat& b);
 
 // Standard descriptors that were closed when the program started are held by
 // /dev/null opened for neither reading nor writing (O_PATH): no file that the

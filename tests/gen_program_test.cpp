@@ -419,4 +419,54 @@ TEST(GenCommandLine, FilesThatCannotBeReadOrWritten) {
     EXPECT_EQ(read_file(dir / "log"), "before\n// yuvconv-gen random -n 1 --seed 1: uniform triples from splitmix64\n1_c1_5c_02\n");
 }
 
+// A shell command line run in dir, with $GEN the program: the real shell's
+// redirections, as users write them. Gives its exit status (timeout's 124
+// for a program that never ends), its standard error in dir/err.
+int run_shell(const temp_dir& dir, const std::string& script) {
+    const std::string command = "cd '" + dir.path() + "' && GEN='timeout 10 " YUVCONV_PROGRAM "' bash -c '" + script +
+                                "' </dev/null 2>'" + dir.path() + "/err'";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The output is never the input, whichever names lead to them: "-" and
+// named descriptors included. A descriptor that is not open for its use is
+// refused, never opened anew (which would empty the file behind it or read
+// back the program's own output without end).
+TEST(GenFiles, NeverWritesOverItsInputOrReadsItsOutputBack) {
+    const std::string list = "1_ff_00_00\n0 12 34 56\n/x\n";
+    struct shell_case {
+        std::string script;
+        const char* says;
+    };
+    const shell_case cases[] = {
+        {"$GEN --canonical - - < list.txt >> list.txt", "standard output: is the input file"},
+        {"$GEN --canonical /dev/stdin - < list.txt 1<> list.txt", "standard output: is the input file"},
+        {"$GEN --cover - < list.txt >> list.txt", "standard output: is the input file"},
+        {"$GEN --canonical /dev/fd/3 /dev/fd/3 3<>fifo", "/dev/fd/3: is the input file"},
+        {"$GEN --canonical - /dev/fd/3 3<>fifo <&3", "/dev/fd/3: is the input file"},
+        {"cat list.txt | $GEN --canonical - /dev/stdin", "/dev/stdin: Bad file descriptor"},
+        {"cat list.txt | $GEN --cover - -o /dev/stdin", "/dev/stdin: Bad file descriptor"},
+        {"$GEN corners -o /dev/stdin < list.txt", "/dev/stdin: Bad file descriptor"},
+        {"$GEN --canonical list.txt /dev/stdout >&-", "/dev/stdout: Bad file descriptor"},
+        {"$GEN --canonical list.txt - >&-", "standard output: Bad file descriptor"},
+        {"$GEN --canonical /dev/stdin out.txt 0>>other.txt", "/dev/stdin: Bad file descriptor"},
+    };
+    for (const shell_case& c : cases) {
+        SCOPED_TRACE(c.script);
+        temp_dir dir;
+        write_file(dir / "list.txt", list);
+        ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+        EXPECT_EQ(run_shell(dir, c.script), 2);
+        EXPECT_NE(read_file(dir / "err").find(c.says), std::string::npos) << read_file(dir / "err");
+        EXPECT_EQ(read_file(dir / "list.txt"), list);
+        EXPECT_FALSE(exists(dir / "out.txt"));
+    }
+    // With standard error closed, no file that the program opens takes its
+    // number: the message meant for it never lands in the output.
+    temp_dir dir;
+    EXPECT_EQ(run_shell(dir, "$GEN --canonical - out.txt < . 2>&-"), 2);
+    EXPECT_EQ(read_file(dir / "out.txt"), "");
+}
+
 }  // namespace

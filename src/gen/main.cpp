@@ -108,17 +108,15 @@ std::string name_of(const char* path, bool output) {
     return path;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The input: standard input for "-", a descriptor the program was started
-// with (/dev/stdin, /dev/fd/N) where it stands, or the file. -1 and errno.
+// with (/dev/stdin, /dev/fd/N) where it stands, or the file. -1 and errno
+// (EBADF for a named descriptor that cannot be read).
 int open_input(const char* path) {
-    if (is_stdio(path)) return STDIN_FILENO;
-    const int named = yuvconv::inherited_descriptor(path, O_RDONLY);
+    const int named = is_stdio(path) ? yuvconv::usable_descriptor(STDIN_FILENO, O_RDONLY)
+                                     : yuvconv::inherited_descriptor(path, O_RDONLY);
     if (named >= 0) return named;
-    const int fd = ::open(path, O_RDONLY);
+    if (named == -2) return -1;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -129,20 +127,23 @@ int open_input(const char* path) {
     return fd;
 }
 
-// The output, emptied unless it is a descriptor the program was started with
-// (>> and grouped commands keep what they hold), and never the input: the
-// same file under another name is refused before it is emptied. -1 and
-// errno, or -2 for the input.
+// The output: standard output for "-", a descriptor the program was started
+// with where it stands (>> and grouped commands keep what they hold), or the
+// file, emptied. Never the input, whatever names the two go by: the same
+// file is refused before it is emptied, and so is one pipe or FIFO, which
+// would read back its own output without end. -1 and errno (EBADF for a
+// named descriptor that cannot be written), or -2 for the input.
 int open_output(const char* path, int input) {
-    if (is_stdio(path)) return STDOUT_FILENO;
     struct stat in_stat {};
     const bool have_input = input >= 0 && ::fstat(input, &in_stat) == 0;
-    const int named = yuvconv::inherited_descriptor(path, O_WRONLY);
-    const int fd = named >= 0 ? named : ::open(path, O_WRONLY | O_CREAT, 0666);
+    const int named = is_stdio(path) ? yuvconv::usable_descriptor(STDOUT_FILENO, O_WRONLY)
+                                     : yuvconv::inherited_descriptor(path, O_WRONLY);
+    if (named == -2) return -1;
+    const int fd = named >= 0 ? named : ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     struct stat out_stat;
     if (::fstat(fd, &out_stat) != 0) return -1;
-    if (have_input && same_file(in_stat, out_stat)) return -2;
+    if (have_input && yuvconv::same_object(in_stat, out_stat)) return -2;
     if (named < 0 && S_ISREG(out_stat.st_mode) && ::ftruncate(fd, 0) != 0) return -1;
     return fd;
 }
@@ -177,6 +178,8 @@ struct command {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!yuvconv::hold_standard_descriptors())
+        return trouble(std::string("standard streams: ") + std::strerror(errno));
     command c;
     bool cover = false, canonical = false;
     bool options_end = false;
