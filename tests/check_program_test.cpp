@@ -482,6 +482,51 @@ TEST(CheckProgram, ClosedStandardStreams) {
     EXPECT_EQ(read_file(dir / "st.txt"), canonical_stimulus);
 }
 
+// A report path that leads to a file read, under any name, is refused before
+// anything is compared, and the file is left as it was; a report named by a
+// descriptor is written where the shell set it up, after the summary.
+TEST(CheckProgram, ReportsNeverOverwriteTheirInputs) {
+    temp_dir dir;
+    write_file(dir / "st.txt", canonical_stimulus);
+    convert(dir / "st.txt", dir / "res.txt");
+    const std::string results = read_file(dir / "res.txt");
+    ASSERT_EQ(::link((dir / "st.txt").c_str(), (dir / "hard.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("res.txt", (dir / "sym.txt").c_str()), 0);
+    write_file(dir / "other.txt", "other\n");
+    struct call {
+        const char* command;
+        const char* err;
+    };
+    const call calls[] = {
+        {"\"$CHECK\" --junit st.txt st.txt res.txt", "st.txt: is the stimulus, which a report never overwrites"},
+        {"\"$CHECK\" st.txt res.txt --json ./res.txt", "./res.txt: is the results file, which a report"},
+        {"\"$CHECK\" --json hard.txt st.txt res.txt", "hard.txt: is the stimulus,"},
+        {"\"$CHECK\" --junit=sym.txt st.txt res.txt", "sym.txt: is the results file,"},
+        {"\"$CHECK\" --json /dev/stdin - res.txt < st.txt", "/dev/stdin: is the stimulus,"},
+        {"\"$CHECK\" --json /dev/stdout st.txt - < res.txt 1<>res.txt", "/dev/stdout: is the results file,"},
+        {"\"$CHECK\" --json /dev/fd/3 st.txt res.txt 3<>st.txt", "/dev/fd/3: is the stimulus,"},
+        // The two reports in one file: the second would replace the first.
+        {"\"$CHECK\" --junit r.xml --json r.xml st.txt res.txt", "r.xml: is the JUnit report,"},
+        // A descriptor that cannot be written is not opened anew.
+        {"\"$CHECK\" --json /dev/stdin st.txt res.txt < other.txt", "/dev/stdin: Bad file descriptor"},
+    };
+    for (const call& c : calls) {
+        SCOPED_TRACE(c.command);
+        const shell_result r = shell(dir, c.command);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(dir / "st.txt"), canonical_stimulus);
+        EXPECT_EQ(read_file(dir / "res.txt"), results);
+        EXPECT_EQ(read_file(dir / "other.txt"), "other\n");
+    }
+    // Standard output appended to keeps what it held, the summary and the report.
+    write_file(dir / "log.txt", "earlier\n");
+    const shell_result r = shell(dir, "\"$CHECK\" --json /dev/stdout st.txt res.txt >> log.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "log.txt").rfind("earlier\n4 entries compared, 0 mismatches\n{\n", 0), 0u)
+        << read_file(dir / "log.txt");
+}
+
 // The reports read by Python's own parsers, as CI scripts would read them.
 TEST(CheckProgram, WritesReportsThatParsersRead) {
     if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";

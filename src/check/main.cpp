@@ -1,6 +1,7 @@
 // yuvconv-check: compares a results file with the values that yuvconv
 // computes for a stimulus list, and explains each mismatch.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -156,15 +157,56 @@ int inherited_input(const char* path) {
     return fd;
 }
 
-bool write_report(const std::string& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// The files that a report must not be written over: the two read, and a
+// report already written.
+struct kept_file {
+    struct stat st;
+    const char* what;
+};
+
+// Which of the kept files the report's path leads to as it now stands, if
+// any; nullptr for none (or a path that does not exist yet).
+const char* kept_by(const char* path, const std::vector<kept_file>& kept) {
+    struct stat st;
+    const int named = yuvconv::named_descriptor(path);
+    if (named >= 0 ? ::fstat(named, &st) != 0 : ::stat(path, &st) != 0) return nullptr;
+    for (const kept_file& k : kept)
+        if (yuvconv::same_object(k.st, st)) return k.what;
+    return nullptr;
+}
+
+// A report, written after the comparison: to a descriptor the program was
+// started with (/dev/stdout, /dev/fd/N) where it stands, after the summary,
+// or to the file, emptied. Never over a kept file, under any of its names:
+// that gives false with *kept_one naming it; otherwise false with errno. Once
+// written, the report is kept too, as what.
+bool write_report(const std::string& path, const std::string& text, std::vector<kept_file>& kept,
+                  const char* what, const char** kept_one) {
+    *kept_one = nullptr;
+    const int named = yuvconv::inherited_descriptor(path.c_str(), O_WRONLY);
+    if (named == -2) return false;
+    // Opened without O_TRUNC, and emptied only once it is known not to be a
+    // kept file.
+    const int fd =
+        named >= 0 ? named : ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    if (!write_text(fd, text.data(), text.size())) {
-        const int error = errno;
-        ::close(fd);
+    const auto fail = [&](int error) {
+        if (named < 0) ::close(fd);
         errno = error;
         return false;
+    };
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return fail(errno);
+    for (const kept_file& k : kept) {
+        if (yuvconv::same_object(k.st, st)) {
+            *kept_one = k.what;
+            return fail(0);
+        }
     }
+    if (named < 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return fail(errno);
+    if (!write_text(fd, text.data(), text.size())) return fail(errno);
+    kept.push_back({st, what});
+    if (named >= 0) return true;  // left open, as the shell set it up
     return ::close(fd) == 0;
 }
 
@@ -271,6 +313,21 @@ int main(int argc, char** argv) {
     const int results_fd = results_named >= 0 ? results_named : ::open(results_path, O_RDONLY | O_CLOEXEC);
     if (results_fd < 0) return trouble(name_of(results_path) + ": " + std::strerror(errno));
 
+    // A report is never written over a file read: refused here, before the
+    // comparison, and again as it is opened.
+    std::vector<kept_file> kept(2);
+    kept[0].what = "the stimulus";
+    kept[1].what = "the results file";
+    if (::fstat(stimulus_fd, &kept[0].st) != 0)
+        return trouble(name_of(stimulus_path) + ": " + std::strerror(errno));
+    if (::fstat(results_fd, &kept[1].st) != 0)
+        return trouble(name_of(results_path) + ": " + std::strerror(errno));
+    constexpr char never_overwritten[] = ", which a report never overwrites";
+    for (const std::string* report : {&junit, &json}) {
+        const char* const which = report->empty() ? nullptr : kept_by(report->c_str(), kept);
+        if (which) return trouble(*report + ": is " + which + never_overwritten);
+    }
+
     fd_source stimulus(stimulus_fd), results(results_fd);
     fd_sink out(STDOUT_FILENO);
     const check_result r = check_lists(stimulus, results, out, options);
@@ -292,10 +349,17 @@ int main(int argc, char** argv) {
         return trouble(name_of(stimulus_path) + ": " + std::strerror(errno));
     if (::close(results_fd) != 0)
         return trouble(name_of(results_path) + ": " + std::strerror(errno));
-    if (junit_given && !write_report(junit, junit_report(r, name_of(stimulus_path), name_of(results_path))))
-        return trouble(junit + ": " + std::strerror(errno));
-    if (json_given && !write_report(json, json_report(r, name_of(stimulus_path), name_of(results_path))))
-        return trouble(json + ": " + std::strerror(errno));
+    const char* kept_one = nullptr;
+    const auto report_trouble = [&](const std::string& path) {
+        return trouble(path + ": " +
+                       (kept_one ? "is " + std::string(kept_one) + never_overwritten : std::strerror(errno)));
+    };
+    if (junit_given && !write_report(junit, junit_report(r, name_of(stimulus_path), name_of(results_path)),
+                                     kept, "the JUnit report", &kept_one))
+        return report_trouble(junit);
+    if (json_given && !write_report(json, json_report(r, name_of(stimulus_path), name_of(results_path)),
+                                    kept, "the JSON report", &kept_one))
+        return report_trouble(json);
     if (::close(STDOUT_FILENO) != 0)
         return trouble(std::string("standard output: ") + std::strerror(errno));
     return r.what == check_result::same ? 0 : 1;
