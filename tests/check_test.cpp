@@ -3,6 +3,7 @@
 // and summary lines, and whole comparisons through an injected seam.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -1104,6 +1105,39 @@ TEST(Readmemh, TellsTheLinesItReadsOtherwise) {
                          "numbers"),
               std::string::npos)
         << c.out;
+}
+
+}  // namespace
+}  // namespace yuvconv::check
+
+namespace yuvconv::check {
+namespace {
+
+// The summary with every line at its longest fits the room it is given.
+TEST(SummaryLine, TheLongestSummaryFits) {
+    check_result r;
+    const std::uint64_t most = UINT64_MAX;
+    r.compared = r.mismatches = r.mismatches_converted = r.mismatches_passed_through = most;
+    r.within_tolerance = most;
+    r.listed = most - 1;
+    for (std::uint8_t& t : r.tolerance) t = 255;
+    r.leftover = check_result::results_left;
+    r.leftover_count = r.leftover_line = most;
+    for (component_stats& s : r.stats) {
+        s.differ = s.converted = s.passed_through = s.unknown = most;
+        s.unknown = most - 1;
+        for (std::uint64_t& h : s.histogram) h = most;
+        s.largest = -255;
+        s.sum = INT64_MIN;
+    }
+    r.shift = {true, -16, most, most, most, most};
+    for (unsigned k = 0; k < readmemh_kind_count; ++k) r.readmemh[k] = {most, most};
+    r.first_mismatch_at_readmemh = (1u << readmemh_kind_count) - 1;
+    std::vector<char> out(max_summary + 1, '\0');
+    const std::size_t n = format_summary(r, out.data());
+    EXPECT_LE(n, max_summary);
+    EXPECT_EQ(std::count(out.begin(), out.begin() + static_cast<long>(n), '\n'), 3 + 1 + 7 + 1);
+    EXPECT_LE(format_summary_line(r, out.data()), max_summary_line);
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ std::size_t format_mismatch(const mismatch_record& m, char* out);
 // cause lines, the shift and $readmemh notes, and the summary line last,
 // newline included; into out, which needs max_summary bytes.
 inline constexpr std::size_t max_summary_line = 512;
-inline constexpr std::size_t max_summary = 3 * 400 + 3 * cause_finder::max_line + 4 * max_summary_line;
+inline constexpr std::size_t max_summary = 3 * 512 + 3 * cause_finder::max_line + 4 * max_summary_line;
 std::size_t format_summary(const check_result& result, char* out);
 
 // The summary line alone (the last line of the summary).
