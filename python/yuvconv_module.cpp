@@ -343,6 +343,12 @@ struct opened_file {
     // input: for an output, the descriptor of the input it must not be, or -1.
     opened_file(const char* path, int access, int input = -1) {
         fd = yuvconv::inherited_descriptor(path, access);
+        // A descriptor that cannot serve (EBADF) is not opened anew, which
+        // would empty the file behind it or read back a pipe's own output.
+        if (fd == -2) {
+            fd = -1;
+            return;
+        }
         owned = fd < 0;
         if (owned)
             fd = access == O_RDONLY ? ::open(path, O_RDONLY | O_CLOEXEC)
@@ -361,9 +367,8 @@ struct opened_file {
         }
         // Emptied only once it is known not to be the input.
         int error = ::fstat(fd, &out_stat) == 0 ? 0 : errno;
-        is_input = error == 0 && input >= 0 && ::fstat(input, &in_stat) == 0 && S_ISREG(in_stat.st_mode) &&
-                   S_ISREG(out_stat.st_mode) && in_stat.st_dev == out_stat.st_dev &&
-                   in_stat.st_ino == out_stat.st_ino;
+        is_input = error == 0 && input >= 0 && ::fstat(input, &in_stat) == 0 &&
+                   yuvconv::same_object(in_stat, out_stat);
         if (error == 0 && !is_input && owned && S_ISREG(out_stat.st_mode) && ::ftruncate(fd, 0) != 0)
             error = errno;
         if (error != 0 || is_input) {
@@ -504,6 +509,26 @@ struct check_args {
     py::handle max_mismatches, tolerance, quiet, junit, json;
 };
 
+// 1 + the index of the first of paths that leads to the file open as
+// stimulus or results (which one in to_stimulus), or 0 for none.
+std::size_t report_overwriting(const std::vector<py::bytes>& paths, int stimulus, int results,
+                               bool& to_stimulus) {
+    struct stat in[2], st;
+    if (::fstat(stimulus, &in[0]) != 0 || ::fstat(results, &in[1]) != 0) return 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const char* const path = PyBytes_AS_STRING(paths[i].ptr());
+        const int named = yuvconv::named_descriptor(path);
+        if (named >= 0 ? ::fstat(named, &st) != 0 : ::stat(path, &st) != 0) continue;
+        for (int f = 0; f < 2; ++f) {
+            if (yuvconv::same_object(in[f], st)) {
+                to_stimulus = f == 0;
+                return i + 1;
+            }
+        }
+    }
+    return 0;
+}
+
 // A report for other programs into the file at path, with Python's open, so
 // that a failure is its OSError.
 void write_report(py::handle path, const std::string& text) {
@@ -533,6 +558,13 @@ py::object check(py::handle stimulus, py::handle results, const check_args& a) {
     // --quiet: the report lists no mismatch; the records are kept all the same.
     if (PyObject_IsTrue(a.quiet.ptr())) options.max_listed = 0;
 
+    // The report paths, which must not lead to either file read.
+    std::vector<py::bytes> report_paths;
+    for (const py::handle path : {a.junit, a.json})
+        if (!path.is_none()) report_paths.push_back(fs_path(path));
+    std::size_t overwritten = 0;  // 1 + the index of a report path that leads to a file read
+    bool overwrites_stimulus = false;
+
     // Opened with the GIL released as well: opening a FIFO waits for its writer.
     text_sink report;
     check_result r;
@@ -551,9 +583,12 @@ py::object check(py::handle stimulus, py::handle results, const check_args& a) {
             } else if (!stimulus_file.owned && stimulus_file.fd == results_file.fd) {
                 one_descriptor = true;
             } else {
+                overwritten =
+                    report_overwriting(report_paths, stimulus_file.fd, results_file.fd, overwrites_stimulus);
                 fd_source<yuvconv::check::byte_source> stimulus_source(stimulus_file.fd),
                     results_source(results_file.fd);
-                r = yuvconv::check::check_lists(stimulus_source, results_source, report, options);
+                if (overwritten == 0)
+                    r = yuvconv::check::check_lists(stimulus_source, results_source, report, options);
             }
         }
     }
@@ -562,6 +597,14 @@ py::object check(py::handle stimulus, py::handle results, const check_args& a) {
                        py::reinterpret_borrow<py::object>(stimulus_opened ? results : stimulus));
     if (one_descriptor)
         throw py::value_error("stimulus and results cannot both be read from one descriptor");
+    if (overwritten != 0) {
+        const py::handle path = a.junit.is_none() || overwritten == 2 ? a.json : a.junit;
+        raise_os_error(EINVAL,
+                       py::str(overwrites_stimulus ? "the report would overwrite the stimulus"
+                                                   : "the report would overwrite the results"),
+                       py::reinterpret_borrow<py::object>(path),
+                       py::reinterpret_borrow<py::object>(overwrites_stimulus ? stimulus : results));
+    }
     switch (r.cause) {
     case check_result::stimulus_unreadable:
     case check_result::results_unreadable:
@@ -921,8 +964,9 @@ PyMethodDef functions[] = {
      "quiet: the report lists no mismatch (the records are kept), as --quiet.\n"
      "junit, json: paths to write the program's JUnit XML or JSON report to.\n\n"
      "Raises OSError with the errno and the path for a file that cannot be opened\n"
-     "or read, and ValueError naming the file and line for a malformed results\n"
-     "line. The GIL is released while it compares."},
+     "or read (EINVAL, before anything is compared, for a report path that leads\n"
+     "to stimulus or results), and ValueError naming the file and line for a\n"
+     "malformed results line. The GIL is released while it compares."},
     {"generate", as_function<generate_function>(), METH_VARARGS | METH_KEYWORDS,
      "generate($module, level, output, *, count=None, seed=None, per_bin=None, pass_through=None)\n"
      "--\n\n"

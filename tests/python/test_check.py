@@ -233,3 +233,18 @@ def test_quiet_junit_and_json_as_the_program(lists, tmp_path):
              stats.cause)
     with pytest.raises(FileNotFoundError):
         yuvconv.check(stimulus, results, json=tmp_path / "no" / "report.json")
+
+
+def test_reports_never_overwrite_the_files_read(lists, tmp_path):
+    stimulus, values = lists
+    results = write(tmp_path / "results.hex", values)
+    before = stimulus.read_bytes(), results.read_bytes()
+    os.link(stimulus, tmp_path / "link.txt")
+    for reports, overwritten in [({"junit": stimulus}, stimulus), ({"json": str(results)}, results),
+                                 ({"junit": tmp_path / "fine.xml", "json": tmp_path / "link.txt"}, stimulus),
+                                 ({"json": tmp_path / "." / "results.hex"}, results)]:
+        with pytest.raises(OSError) as raised:
+            yuvconv.check(stimulus, results, **reports)
+        assert raised.value.errno == errno.EINVAL and raised.value.filename2 == overwritten
+        assert (stimulus.read_bytes(), results.read_bytes()) == before
+    assert yuvconv.check(stimulus, results, junit=tmp_path / "fine.xml").passed

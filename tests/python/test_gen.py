@@ -199,3 +199,23 @@ def test_canonical_failures(tmp_path):
     with pytest.raises(IsADirectoryError) as raised:
         yuvconv.canonical(tmp_path, tmp_path / "out.txt")
     assert raised.value.filename == tmp_path and not (tmp_path / "out.txt").exists()
+
+
+def test_descriptors_are_never_opened_anew_nor_read_back(tmp_path):
+    # A named descriptor open for the other use only is EBADF, as in the
+    # programs: opening it anew would empty the file behind it. One FIFO as
+    # both files would read back its own output without end.
+    listed = tmp_path / "list.txt"
+    listed.write_bytes(MESSY)
+    code = ("import errno, yuvconv\ntry:\n    yuvconv.generate('ramps', '/dev/stdin')\n"
+            "except OSError as e:\n    print(errno.errorcode[e.errno], e.filename)\n")
+    with open(listed, "rb") as stdin:
+        out = subprocess.run([sys.executable, "-c", code], stdin=stdin, capture_output=True, text=True,
+                             timeout=60)
+    assert out.stdout == "EBADF /dev/stdin\n" and listed.read_bytes() == MESSY
+    os.mkfifo(tmp_path / "fifo")
+    code = ("import errno, os, yuvconv\nfd = os.open('fifo', os.O_RDWR)\nos.write(fd, b'1_ff_00_00\\n')\n"
+            "try:\n    yuvconv.canonical(f'/dev/fd/{fd}', f'/dev/fd/{fd}')\n"
+            "except OSError as e:\n    print(errno.errorcode[e.errno])\n")
+    out = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    assert out.stdout == "EINVAL\n"
