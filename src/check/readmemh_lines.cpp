@@ -12,11 +12,31 @@ constexpr bool is_white(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// 1 where two bytes, the first in the low byte of a 16-bit index, are both
+// hex digits: a component's two digits in one look-up. Made on first use in
+// zeroed memory, of which only the rows of second bytes that are digits are
+// written and read (a few pages), not built into the constants.
+const std::uint8_t* hex_pairs() {
+    static std::uint8_t table[1 << 16];
+    static const bool made = [] {
+        for (unsigned a = 0; a < 256; ++a)
+            for (unsigned b = 0; b < 256; ++b)
+                if (hex_value(static_cast<char>(a)) != not_hex && hex_value(static_cast<char>(b)) != not_hex)
+                    table[a | b << 8] = 1;
+        return true;
+    }();
+    (void)made;
+    return table;
+}
+
+inline unsigned pair_at(const char* p) {
+    return static_cast<unsigned char>(p[0]) | unsigned{static_cast<unsigned char>(p[1])} << 8;
+}
+
 // The commonest line, "f_hh_hh_hh", whole before end: read as yuvconv reads it.
-inline bool plain_line(const char* p, const char* end) {
+inline bool plain_line(const char* p, const char* end, const std::uint8_t* pairs) {
     return end - p >= 11 && p[10] == '\n' && p[1] == '_' && p[4] == '_' && p[7] == '_' &&
-           (hex_value(p[0]) | hex_value(p[2]) | hex_value(p[3]) | hex_value(p[5]) |
-            hex_value(p[6]) | hex_value(p[8]) | hex_value(p[9])) != not_hex;
+           hex_value(p[0]) != not_hex && (pairs[pair_at(p + 2)] & pairs[pair_at(p + 5)] & pairs[pair_at(p + 8)]);
 }
 
 }  // namespace
@@ -130,7 +150,8 @@ void readmemh_lines::add(const char* p, const char* const end, line_starts* star
             const std::size_t room = s.room;
             std::size_t count = s.count;
             std::uint64_t line = line_;
-            for (; plain_line(p, end); p += 11, ++line)
+            const std::uint8_t* const pairs = hex_pairs();
+            for (; plain_line(p, end, pairs); p += 11, ++line)
                 if (count < room) at[count++] = static_cast<std::uint32_t>(p - base);
             s.count = count;
             line_ = line;

@@ -42,12 +42,19 @@ const char* skip_lines(const char* p, const char* end, std::uint64_t n) {
 
 // The slots that a data line supplies, read with two records that differ in
 // every bit: a slot the line fills holds the same value in both.
-unsigned supplied_slots(const char* line, std::size_t length, entry_record& fields) {
+// A line that ends in a newline (at line + length) is read by the scanner's
+// whole-line reading, the last line of a list without one a piece at a time.
+unsigned supplied_slots(const char* line, std::size_t length, bool newline, entry_record& fields) {
     entry_record other;
     for (std::uint32_t& s : other.slots) s = ~std::uint32_t{0};
     fields = entry_record{};
-    scan_fields(line, length, fields);
-    scan_fields(line, length, other);
+    if (newline) {
+        field_scanner::scan_line(line, line + length, fields);
+        field_scanner::scan_line(line, line + length, other);
+    } else {
+        scan_fields(line, length, fields);
+        scan_fields(line, length, other);
+    }
     unsigned mask = 0;
     for (unsigned i = 0; i < slot_count; ++i)
         if (fields.slots[i] == other.slots[i]) mask |= 1u << i;
@@ -126,7 +133,8 @@ entry_record stimulus_reader::record_of(std::uint64_t line) {
     std::uint64_t n = line;  // the line at s
     for (;;) {
         if (s == e || *s != '/') {
-            const unsigned mask = supplied_slots(s, static_cast<std::size_t>(e - s), fields) & ~known;
+            const unsigned mask =
+                supplied_slots(s, static_cast<std::size_t>(e - s), e != in_end_, fields) & ~known;
             for (unsigned i = 0; i < slot_count; ++i)
                 if (mask >> i & 1) record.slots[i] = fields.slots[i];
             known |= mask;
