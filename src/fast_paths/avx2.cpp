@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "byte_classes.h"
+#include "field_scanner.h"
 #include "fast_paths/nibble_classes.h"
 
 #if defined(__clang__)

@@ -26,6 +26,7 @@
 #include "byte_classes.h"
 #include "entry_record.h"
 #include "fast_path.h"
+#include "field_scanner.h"
 
 namespace yuvconv {
 
@@ -161,25 +162,47 @@ struct word_shape {
         if constexpr (ends == 2) bad |= p[terminator] != '\r';
         return bad == 0;
     }
-    // Takes the lines at q while they have the shape; false if the first has
-    // not. The newline is tested first and alone: a line of another shape
+    // The values of the line of the shape at p, as a record.
+    static entry_record record_of(const char* p, const std::uint16_t* pairs) {
+        values v;
+        read(p, pairs, v);
+        return {{v.flag, v.r & 0xff, v.g & 0xff, v.b & 0xff}};
+    }
+    // Takes the lines at q while they have the shape, and a line of another
+    // spelling between two of them, read by the exact scanner (on the
+    // irregular list, where most runs end at such a line, 1.2x; a block costs
+    // more than the scanner's line). False if the first line has not the
+    // shape. The newline is tested first and alone: a line of another shape
     // most often has none there, and a branch on one byte is resolved soon.
     static bool run(const char*& q, const char* end, char*& o, const char* out_end, std::uint32_t& record4) {
         const std::uint16_t* const pairs = pair_values();
-        std::size_t most = std::min(static_cast<std::size_t>(end - q) / length,
-                                    static_cast<std::size_t>(out_end - o) / output_line_size);
         const char* p = q;
-        values v;
-        for (; most != 0 && p[length - 1] == '\n' && read(p, pairs, v); --most, p += length) {
-            write_output_line(output_for(static_cast<std::uint8_t>(v.flag), static_cast<std::uint8_t>(v.r),
-                                         static_cast<std::uint8_t>(v.g), static_cast<std::uint8_t>(v.b)),
-                              o);
+        entry_record record;
+        for (;;) {
+            std::size_t most = std::min(static_cast<std::size_t>(end - p) / length,
+                                        static_cast<std::size_t>(out_end - o) / output_line_size);
+            const char* const shaped = p;
+            for (values v; most != 0 && p[length - 1] == '\n' && read(p, pairs, v); --most, p += length) {
+                write_output_line(output_for(static_cast<std::uint8_t>(v.flag), static_cast<std::uint8_t>(v.r),
+                                             static_cast<std::uint8_t>(v.g), static_cast<std::uint8_t>(v.b)),
+                                  o);
+                o += output_line_size;
+            }
+            if (p == q) return false;
+            if (p != shaped) record = record_of(p - length, pairs);
+            const std::size_t look = std::min(static_cast<std::size_t>(end - p), block_size);
+            const char* const nl = most < 2 || *p == '/' ? nullptr : static_cast<const char*>(std::memchr(p, '\n', look));
+            values next;
+            if (nl == nullptr || static_cast<std::size_t>(end - nl) <= length || nl[length] != '\n' ||
+                !read(nl + 1, pairs, next))
+                break;
+            field_scanner::scan_line(p, nl, record);
+            write_output_line(output_for(record), o);
             o += output_line_size;
+            p = nl + 1;
         }
-        if (p == q) return false;
         q = p;
-        read(p - length, pairs, v);
-        record4 = v.flag | (v.r & 0xff) << 8 | (v.g & 0xff) << 16 | (v.b & 0xff) << 24;
+        record4 = pack_record(record);
         return true;
     }
 };
