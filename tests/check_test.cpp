@@ -1142,3 +1142,108 @@ TEST(SummaryLine, TheLongestSummaryFits) {
 
 }  // namespace
 }  // namespace yuvconv::check
+
+namespace yuvconv::check {
+namespace {
+
+// The reading of a line for $readmemh written plainly, a test of each byte
+// in turn: the reference for the reader's.
+unsigned plain_kinds_of_line(const char* line, std::size_t n) {
+    constexpr auto bit = [](readmemh_kind k) { return 1u << k; };
+    if (n > 0 && line[0] == '/') return n >= 2 && line[1] == '/' ? 0 : bit(readmemh_comment);
+    unsigned kinds = 0;
+    unsigned fields = 0, words = 0;
+    unsigned digits = 0;        // of the field in progress
+    bool in_field = false, in_word = false, stopped = false;
+    const auto end_field = [&] {
+        if (!in_field) return;
+        in_field = false;
+        ++fields;
+        if (fields >= 2 && fields <= 4 && digits != 2) kinds |= bit(readmemh_width);
+        digits = 0;
+    };
+    for (std::size_t i = 0; i < n && !stopped; ++i) {
+        const char c = line[i];
+        if ((c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f')) {
+            end_field();
+            in_word = false;
+            continue;
+        }
+        if (!in_word) {
+            if (c == '/' && i + 1 < n && line[i + 1] == '/') break;  // a comment to $readmemh
+            in_word = true;
+            if (++words > 1 && fields < 4) kinds |= bit(readmemh_words);
+        }
+        if (c == '_') {
+            end_field();
+            continue;
+        }
+        if (fields >= 4) {
+            kinds |= bit(readmemh_extra);
+            stopped = true;
+            continue;
+        }
+        if (c == '+' || c == '-') {
+            if (!in_field && i + 1 < n && hex_value(line[i + 1]) != not_hex) {
+                kinds |= bit(readmemh_sign);
+                continue;
+            }
+            kinds |= bit(readmemh_kept);
+            stopped = true;
+            continue;
+        }
+        if (!in_field && c == '0' && i + 1 < n && (line[i + 1] | 0x20) == 'x') {
+            kinds |= bit(readmemh_prefix);
+            ++i;
+            in_field = true;  // "0x" alone reads 0 to yuvconv
+            continue;
+        }
+        if (hex_value(c) != not_hex) {
+            in_field = true;
+            ++digits;
+            continue;
+        }
+        // Not a number: yuvconv's scan ends here.
+        end_field();
+        stopped = true;
+        if (fields < 4) kinds |= bit(readmemh_kept);
+        else kinds |= bit(readmemh_extra);
+    }
+    end_field();
+    if (fields < 4) kinds |= bit(readmemh_kept);
+    // Four words of one field each are the four fields: the widths do not
+    // matter there, the words do.
+    if (kinds & bit(readmemh_words)) kinds &= ~bit(readmemh_width);
+    return kinds;
+}
+
+
+// The reader's classes of lines against the plain reading: every line of up
+// to five bytes over an alphabet of each kind of byte, and generated lines.
+TEST(Readmemh, AgreesWithThePlainReadingOnEveryShortLine) {
+    const std::string alphabet = "0f_ x/+-\tg";
+    std::vector<std::string> lines = {""};
+    for (std::size_t length = 1; length <= 5; ++length) {
+        const std::size_t before = lines.size();
+        for (std::size_t i = 0; i < before; ++i)
+            if (lines[i].size() == length - 1)
+                for (char c : alphabet) lines.push_back(lines[i] + c);
+    }
+    for (std::uint64_t seed = 0; seed < 50; ++seed) {
+        testing_support::line_generator generator(seed);
+        for (int i = 0; i < 200; ++i) lines.push_back(generator.common());
+        for (int i = 0; i < 50; ++i) lines.push_back(generator.text());
+    }
+    for (const std::string& base : {std::string("1_ff_00_00"), std::string("0x1 0X2 -3 +4")})
+        for (std::size_t at = 0; at <= base.size(); ++at)
+            for (char c : alphabet) lines.push_back(base.substr(0, at) + c + base.substr(at));
+    for (const std::string& line : lines) {
+        const std::string text = line.substr(0, line.find('\n'));
+        ASSERT_EQ(readmemh_lines::kinds_of_line(text.data(), text.size()),
+                  plain_kinds_of_line(text.data(), text.size()))
+            << ::testing::PrintToString(text);
+    }
+}
+
+}  // namespace
+}  // namespace yuvconv::check

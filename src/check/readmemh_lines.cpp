@@ -1,5 +1,6 @@
 #include "check/readmemh_lines.h"
 
+#include <array>
 #include <cstring>
 
 #include "colour_list.h"
@@ -41,13 +42,31 @@ inline bool plain_line(const char* p, const char* end, const std::uint8_t* pairs
 
 }  // namespace
 
+namespace {
+
+// What each byte is to the reading of a line: one look-up, then a switch.
+enum line_class : std::uint8_t { white_class, slash_class, under_class, sign_class, zero_class, hex_class,
+                                 other_class };
+constexpr std::array<std::uint8_t, 256> line_classes = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = hex_value(static_cast<char>(c)) != not_hex ? hex_class : other_class;
+    for (unsigned char c : {' ', '\t', '\r', '\v', '\f'}) t[c] = white_class;
+    t['/'] = slash_class;
+    t['_'] = under_class;
+    t['+'] = t['-'] = sign_class;
+    t['0'] = zero_class;
+    return t;
+}();
+
+}  // namespace
+
 unsigned readmemh_lines::kinds_of_line(const char* line, std::size_t n) {
     constexpr auto bit = [](readmemh_kind k) { return 1u << k; };
     if (n > 0 && line[0] == '/') return n >= 2 && line[1] == '/' ? 0 : bit(readmemh_comment);
     unsigned kinds = 0;
     unsigned fields = 0, words = 0;
-    unsigned digits = 0;        // of the field in progress
-    bool in_field = false, in_word = false, stopped = false;
+    unsigned digits = 0;  // of the field in progress
+    bool in_field = false, in_word = false;
     const auto end_field = [&] {
         if (!in_field) return;
         in_field = false;
@@ -55,52 +74,51 @@ unsigned readmemh_lines::kinds_of_line(const char* line, std::size_t n) {
         if (fields >= 2 && fields <= 4 && digits != 2) kinds |= bit(readmemh_width);
         digits = 0;
     };
-    for (std::size_t i = 0; i < n && !stopped; ++i) {
-        const char c = line[i];
-        if (is_white(c)) {
+    const auto klass = [&](std::size_t i) { return line_classes[static_cast<unsigned char>(line[i])]; };
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const std::uint8_t k = klass(i);
+        if (k == white_class) {
             end_field();
             in_word = false;
             continue;
         }
         if (!in_word) {
-            if (c == '/' && i + 1 < n && line[i + 1] == '/') break;  // a comment to $readmemh
+            if (k == slash_class && i + 1 < n && line[i + 1] == '/') break;  // a comment to $readmemh
             in_word = true;
             if (++words > 1 && fields < 4) kinds |= bit(readmemh_words);
         }
-        if (c == '_') {
+        if (k == under_class) {
             end_field();
             continue;
         }
         if (fields >= 4) {
             kinds |= bit(readmemh_extra);
-            stopped = true;
-            continue;
+            break;
         }
-        if (c == '+' || c == '-') {
-            if (!in_field && i + 1 < n && hex_value(line[i + 1]) != not_hex) {
-                kinds |= bit(readmemh_sign);
-                continue;
-            }
-            kinds |= bit(readmemh_kept);
-            stopped = true;
-            continue;
-        }
-        if (!in_field && c == '0' && i + 1 < n && (line[i + 1] | 0x20) == 'x') {
-            kinds |= bit(readmemh_prefix);
-            ++i;
-            in_field = true;  // "0x" alone reads 0 to yuvconv
-            continue;
-        }
-        if (hex_value(c) != not_hex) {
+        if (k == hex_class || (k == zero_class && (in_field || i + 1 == n || (line[i + 1] | 0x20) != 'x'))) {
             in_field = true;
             ++digits;
             continue;
         }
+        if (k == zero_class) {  // "0x" at a field's start; alone it reads 0 to yuvconv
+            kinds |= bit(readmemh_prefix);
+            ++i;
+            in_field = true;
+            continue;
+        }
+        if (k == sign_class) {
+            if (!in_field && i + 1 < n && hex_value(line[i + 1]) != not_hex) {
+                kinds |= bit(readmemh_sign);
+                continue;
+            }
+            kinds |= bit(readmemh_kept);  // a sign that begins no number ends the scan
+            break;
+        }
         // Not a number: yuvconv's scan ends here.
         end_field();
-        stopped = true;
-        if (fields < 4) kinds |= bit(readmemh_kept);
-        else kinds |= bit(readmemh_extra);
+        kinds |= fields < 4 ? bit(readmemh_kept) : bit(readmemh_extra);
+        break;
     }
     end_field();
     if (fields < 4) kinds |= bit(readmemh_kept);
