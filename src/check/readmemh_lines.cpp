@@ -9,10 +9,6 @@ namespace yuvconv::check {
 
 namespace {
 
-constexpr bool is_white(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // 1 where two bytes, the first in the low byte of a 16-bit index, are both
 // hex digits: a component's two digits in one look-up. Made on first use in
 // zeroed memory, of which only the rows of second bytes that are digits are
