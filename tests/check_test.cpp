@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check/checker.h"
+#include "check/matching_blocks.h"
 #include "check/results_reader.h"
 #include "check/stimulus_reader.h"
 #include "conversion_variants.h"
@@ -1105,6 +1106,124 @@ TEST(Readmemh, TellsTheLinesItReadsOtherwise) {
                          "numbers"),
               std::string::npos)
         << c.out;
+}
+
+// The reading of whole pieces (runs of plain lines in blocks) against the
+// exact reading of each line by itself: the same counts and first lines,
+// the same line starts, with a line of every kind at every place in a run of
+// plain lines and the pieces split at every byte.
+TEST(Readmemh, PiecesReadAsEachLineAlone) {
+    testing_support::line_generator generator(11);
+    std::vector<std::string> odd = {"", "100_ff_00_00", "1_ff_00_00\r", "1_FF_00_0a", "1_ff_00_0g",
+                                    "1_ff_00_00 ", "1_ff_00_000", "1_ff_00_0", "11_ff_00_00", "//c", "/c",
+                                    "1_ff\x80_00_0", "1_ff_00_0\x80", "1-ff_00_00", std::string("1_ff_00\0_0", 10)};
+    for (int i = 0; i < 40; ++i) odd.push_back(i % 2 ? generator.text() : generator.common());
+    std::vector<std::string> lists;
+    for (std::size_t k = 0; k < odd.size(); ++k) {
+        const std::size_t plain = 40 + k % 3;  // runs of 40 to 42 plain lines
+        for (std::size_t at = 0; at <= plain; at += k < 8 ? 1 : 5) {
+            std::string list;
+            for (std::size_t i = 0; i < plain; ++i) {
+                if (i == at) list += odd[k] + "\n";
+                char line[16];
+                std::snprintf(line, sizeof line, "%x_%02x_%02x_%02x\n", unsigned(i % 2), unsigned(i * 7 % 256),
+                              unsigned(i * 13 % 256), unsigned(i * 29 % 256));
+                list += line;
+            }
+            if (at == plain) list += odd[k];  // a last line without a newline
+            lists.push_back(list);
+        }
+    }
+    for (const std::string& list : lists) {
+        // Each line alone.
+        readmemh_count want[readmemh_kind_count];
+        std::vector<std::uint32_t> want_starts;
+        std::uint64_t line = 1;
+        for (std::size_t at = 0; at < list.size(); ++line) {
+            std::size_t nl = list.find('\n', at);
+            if (nl == std::string::npos) nl = list.size();
+            want_starts.push_back(static_cast<std::uint32_t>(at));
+            for (unsigned kinds = readmemh_lines::kinds_of_line(list.data() + at, nl - at); kinds; kinds &= kinds - 1) {
+                readmemh_count& c = want[__builtin_ctz(kinds)];
+                if (c.count++ == 0) c.first_line = line;
+            }
+            at = nl + 1;
+        }
+        for (std::size_t split = 0; split <= list.size(); split += list.size() > 300 ? 7 : 1) {
+            SCOPED_TRACE(testing::Message() << "split at " << split << " of\n" << list);
+            readmemh_lines reading;
+            std::vector<std::uint32_t> offsets(list.size() + 1);
+            line_starts starts;
+            starts.at = offsets.data();
+            starts.room = offsets.size();
+            reading.add(list.data(), list.data() + split, &starts);
+            std::vector<std::uint32_t> got_starts(offsets.begin(), offsets.begin() + static_cast<long>(starts.count));
+            const std::uint64_t second_first = starts.first_line;
+            reading.add(list.data() + split, list.data() + list.size(), &starts);
+            reading.finish();
+            for (unsigned k = 0; k < readmemh_kind_count; ++k) {
+                ASSERT_EQ(reading.of(static_cast<readmemh_kind>(k)).count, want[k].count) << k;
+                ASSERT_EQ(reading.of(static_cast<readmemh_kind>(k)).first_line, want[k].first_line) << k;
+            }
+            // The starts of the lines that begin in each piece.
+            ASSERT_EQ(second_first, 1u);
+            for (std::size_t i = 0; i < got_starts.size(); ++i) ASSERT_EQ(got_starts[i], want_starts[i]);
+            for (std::size_t i = 0; i < starts.count; ++i)
+                ASSERT_EQ(offsets[i] + split, want_starts[starts.first_line - 1 + i]) << i;
+        }
+    }
+}
+
+// Results in yuvconv's spelling are compared eight lines to a block: the
+// blocks before the first one with a comment line or a difference.
+TEST(Comparison, BlocksTakeMatchingLines) {
+    std::string expected;
+    for (unsigned i = 0; i < 40; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%02x_%02x_%02x\n", i, i * 3 % 256, i * 7 % 256);
+        expected += line;
+    }
+    const auto taken = [&](const std::string& e, const std::string& g, std::size_t most) {
+        return matching_blocks(e.data(), e.data() + e.size(), g.data(), g.data() + g.size(), most);
+    };
+    EXPECT_EQ(taken(expected, expected, 100), 5 * matching_block);
+    EXPECT_EQ(taken(expected, expected, 3), 3 * matching_block);
+    EXPECT_EQ(taken(expected, expected.substr(0, 100), 100), matching_block);
+    for (std::size_t at = 0; at < expected.size(); ++at) {
+        std::string g = expected, e = expected;
+        g[at] = g[at] == '0' ? '1' : '0';
+        EXPECT_EQ(taken(expected, g, 100), at / matching_block * matching_block) << at;
+        e[at] = g[at] = '/';  // a comment line in both
+        EXPECT_EQ(taken(e, g, 100), at / matching_block * matching_block) << at;
+    }
+}
+
+// The block reading takes runs of plain lines whole, and stops at the block
+// that holds anything else.
+TEST(Readmemh, BlocksTakePlainLines) {
+    std::string plain;
+    for (unsigned i = 0; i < 64; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%X_%02x_%02X_%02x\n", i % 16, i * 3 % 256, i * 5 % 256, i * 11 % 256);
+        plain += line;
+    }
+    const std::size_t taken = readmemh_lines::plain_blocks(plain.data(), plain.data() + plain.size());
+    if (taken == 0) GTEST_SKIP() << "no block reading on this machine";
+    EXPECT_EQ(taken, plain.size()) << "every block of plain lines";
+    EXPECT_EQ(taken % 11, 0u);
+    const std::size_t block = taken / 4;  // 64 lines are four blocks
+    // A byte changed anywhere: the blocks before it are taken, not its own.
+    for (std::size_t at = 0; at < plain.size(); ++at) {
+        for (const char c : {'g', '_', '\n', ' ', 'x', '\x80', '0'}) {
+            std::string changed = plain;
+            if (changed[at] == c) continue;
+            changed[at] = c;
+            const std::size_t n = readmemh_lines::plain_blocks(changed.data(), changed.data() + changed.size());
+            const bool still_plain = (at % 11 != 1 && at % 11 != 4 && at % 11 != 7 && at % 11 != 10) &&
+                                     hex_value(c) != not_hex;
+            EXPECT_EQ(n, still_plain ? plain.size() : at / block * block) << at << " " << int(c);
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "check/matching_blocks.h"
 #include "check/stimulus_reader.h"
 
 namespace yuvconv::check {
@@ -148,7 +149,17 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std:
     const char* g = got.pending();
     const char* const g_end = got.pending_end();
     std::uint64_t count = 0, e_lines = 0, g_lines = 0;
+    unsigned single = 0;  // lines to take one by one before blocks are tried again
     while (e_end - e >= 9 && count < most) {
+        if (single == 0 && most - count >= 8) {
+            const std::size_t bytes = matching_blocks(e, e_end, g, g_end, (most - count) / 8);
+            e += bytes;
+            g += bytes;
+            count += bytes / output_line_size;
+            single = 8;  // the block that stopped them holds a comment or a difference
+            continue;
+        }
+        if (single != 0) --single;
         const std::uint64_t want = load8(e);  // "yy_uu_vv", a data line unless it is '/'
         if ((want & 0xff) == '/') {
             const char* const next = past_line(e, e_end);

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "colour_list.h"
 
@@ -36,7 +39,61 @@ inline bool plain_line(const char* p, const char* end, const std::uint8_t* pairs
            hex_value(p[0]) != not_hex && (pairs[pair_at(p + 2)] & pairs[pair_at(p + 5)] & pairs[pair_at(p + 8)]);
 }
 
+#if defined(__SSE2__)
+// Sixteen plain lines, 176 bytes, are eleven 16-byte vectors of fixed
+// shapes: in each, the bytes that must be '_' or the newline (the rest must
+// be hex digits). Tested a vector at a time, without a branch for each line.
+constexpr std::size_t plain_block = 176;
+constexpr std::size_t plain_block_lines = plain_block / 11;
+struct plain_shape {
+    alignas(16) std::array<std::array<char, 16>, plain_block / 16> fixed, hex;
+};
+constexpr plain_shape plain_shapes = [] {
+    plain_shape t{};
+    for (std::size_t j = 0; j < plain_block; ++j) {
+        const std::size_t k = j % 11;
+        const bool fixed = k == 1 || k == 4 || k == 7 || k == 10;
+        t.fixed[j / 16][j % 16] = fixed ? (k == 10 ? '\n' : '_') : '\0';
+        t.hex[j / 16][j % 16] = fixed ? '\0' : static_cast<char>(-1);
+    }
+    return t;
+}();
+
+// Whether the plain_block bytes at p are plain lines. Bytes of 0x80 and
+// above are negative to the signed comparisons, so never digits.
+inline bool plain_block_at(const char* p) {
+    __m128i all = _mm_set1_epi8(-1);
+    const __m128i below_0 = _mm_set1_epi8('0' - 1), above_9 = _mm_set1_epi8('9' + 1);
+    const __m128i below_a = _mm_set1_epi8('a' - 1), above_f = _mm_set1_epi8('f' + 1);
+    const __m128i case_bit = _mm_set1_epi8(0x20);
+    for (std::size_t i = 0; i < plain_block / 16; ++i) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i l = _mm_or_si128(w, case_bit);
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(w, below_0), _mm_cmplt_epi8(w, above_9));
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(l, below_a), _mm_cmplt_epi8(l, above_f));
+        const __m128i hex_at = _mm_load_si128(reinterpret_cast<const __m128i*>(plain_shapes.hex[i].data()));
+        const __m128i fixed = _mm_load_si128(reinterpret_cast<const __m128i*>(plain_shapes.fixed[i].data()));
+        // A hex position holds a digit; any other holds its fixed byte.
+        const __m128i ok = _mm_or_si128(_mm_and_si128(hex_at, _mm_or_si128(digit, letter)),
+                                        _mm_andnot_si128(hex_at, _mm_cmpeq_epi8(w, fixed)));
+        all = _mm_and_si128(all, ok);
+    }
+    return _mm_movemask_epi8(all) == 0xffff;
+}
+#else
+constexpr std::size_t plain_block = 0;  // the lines one at a time
+constexpr std::size_t plain_block_lines = 0;
+inline bool plain_block_at(const char*) { return false; }
+#endif
+
 }  // namespace
+
+std::size_t readmemh_lines::plain_blocks(const char* p, const char* end) {
+    const char* const from = p;
+    if (plain_block == 0) return 0;
+    while (end - p >= static_cast<std::ptrdiff_t>(plain_block) && plain_block_at(p)) p += plain_block;
+    return static_cast<std::size_t>(p - from);
+}
 
 namespace {
 
@@ -165,8 +222,19 @@ void readmemh_lines::add(const char* p, const char* const end, line_starts* star
             std::size_t count = s.count;
             std::uint64_t line = line_;
             const std::uint8_t* const pairs = hex_pairs();
-            for (; plain_line(p, end, pairs); p += 11, ++line)
-                if (count < room) at[count++] = static_cast<std::uint32_t>(p - base);
+            while (plain_line(p, end, pairs)) {
+                while (plain_block != 0 && end - p >= static_cast<std::ptrdiff_t>(plain_block) &&
+                       plain_block_at(p)) {
+                    const auto offset = static_cast<std::uint32_t>(p - base);
+                    for (std::uint32_t k = 0; k < plain_block_lines; ++k)
+                        if (count < room) at[count++] = offset + 11 * k;
+                    p += plain_block;
+                    line += plain_block_lines;
+                }
+                // The plain lines before a line of another kind, or the end.
+                for (std::size_t k = 0; k < 16 && plain_line(p, end, pairs); ++k, p += 11, ++line)
+                    if (count < room) at[count++] = static_cast<std::uint32_t>(p - base);
+            }
             s.count = count;
             line_ = line;
         }

@@ -62,6 +62,11 @@ public:
     // it as yuvconv does.
     static unsigned kinds_of_line(const char* line, std::size_t length);
 
+    // How many bytes from p on are whole blocks of eight lines of the
+    // commonest shape, "f_hh_hh_hh\n", as the fast reading takes them (each
+    // such line reads to $readmemh as yuvconv reads it).
+    static std::size_t plain_blocks(const char* p, const char* end);
+
 private:
     void take_line(const char* p, std::size_t n);
 

@@ -1,0 +1,48 @@
+// Results spelt as yuvconv writes them are the converter's own output, byte
+// for byte: eight such lines are compared as nine 8-byte words at once, not
+// line by line. On two million canonical lines with 1 % wrong this took the
+// checker from 199.5 M instructions to 159.3 M (callgrind), the bulk loop
+// from some 29 instructions a matching line to some 9.
+#ifndef YUVCONV_CHECK_MATCHING_BLOCKS_H
+#define YUVCONV_CHECK_MATCHING_BLOCKS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace yuvconv::check {
+
+// Eight converter output lines, "yy_uu_vv\n" each, in one block.
+inline constexpr std::size_t matching_block = 72;
+
+// How many bytes from the start of e and g (both at the start of a line, e
+// the converter's output) are whole blocks of eight data lines that g repeats
+// exactly: at most `blocks` blocks, stopping at the first block of e that
+// holds a comment line (a '/' anywhere: data lines have none, so a block
+// without one is eight 9-byte data lines) or that g does not repeat.
+inline std::size_t matching_blocks(const char* e, const char* e_end, const char* g, const char* g_end,
+                                   std::size_t blocks) {
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    const std::size_t most_e = static_cast<std::size_t>(e_end - e) / matching_block;
+    const std::size_t most_g = static_cast<std::size_t>(g_end - g) / matching_block;
+    if (blocks > most_e) blocks = most_e;
+    if (blocks > most_g) blocks = most_g;
+    std::size_t n = 0;
+    for (; n < blocks; ++n, e += matching_block, g += matching_block) {
+        std::uint64_t differ = 0, slash = 0;
+        for (std::size_t i = 0; i < matching_block; i += 8) {
+            std::uint64_t w, v;
+            std::memcpy(&w, e + i, sizeof w);
+            std::memcpy(&v, g + i, sizeof v);
+            differ |= w ^ v;
+            const std::uint64_t x = w ^ (ones * '/');
+            slash |= (x - ones) & ~x & highs;  // nonzero exactly when some byte of w is '/'
+        }
+        if ((differ | slash) != 0) break;
+    }
+    return n * matching_block;
+}
+
+}  // namespace yuvconv::check
+
+#endif  // YUVCONV_CHECK_MATCHING_BLOCKS_H
