@@ -2,7 +2,8 @@
 // the same outcome for a stimulus list and results near its converted output,
 // however the bytes arrive; the converted output itself always matches; and
 // the entry named for each mismatch is the record that the exact scanner
-// leaves after that line, read line by line.
+// leaves after that line, read line by line; and the $readmemh reading of
+// the pieces counts what each line read alone gives.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -108,6 +109,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const outcome same = check(stimulus, converted, most_piece, true);
     if (same.r.what != check_result::same || same.out != check(stimulus, converted, most_piece, false).out)
         std::abort();
+    // The $readmemh reading of the pieces (plain lines taken in blocks)
+    // against each line read alone; lines longer than the reading keeps
+    // are judged by their start, so only lists without them.
+    {
+        readmemh_count want[readmemh_kind_count];
+        std::uint64_t line = 1;
+        bool long_line = false;
+        for (std::size_t at = 0; at < stimulus.size(); ++line) {
+            std::size_t nl = stimulus.find('\n', at);
+            if (nl == std::string::npos) nl = stimulus.size();
+            long_line |= nl - at >= 4096;
+            for (unsigned k = readmemh_lines::kinds_of_line(stimulus.data() + at, nl - at); k; k &= k - 1) {
+                readmemh_count& c = want[__builtin_ctz(k)];
+                if (c.count++ == 0) c.first_line = line;
+            }
+            at = nl + 1;
+        }
+        for (unsigned k = 0; k < readmemh_kind_count && !long_line; ++k)
+            if (same.r.readmemh[k].count != want[k].count || same.r.readmemh[k].first_line != want[k].first_line)
+                std::abort();
+    }
 
     std::string results = converted;
     std::size_t place = 0;

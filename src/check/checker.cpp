@@ -156,7 +156,9 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std:
             e += bytes;
             g += bytes;
             count += bytes / output_line_size;
-            single = 8;  // the block that stopped them holds a comment or a difference
+            // The block that stopped them holds a comment or a difference;
+            // none taken at all, the results are likely of another spelling.
+            single = bytes != 0 ? 8 : 64;
             continue;
         }
         if (single != 0) --single;

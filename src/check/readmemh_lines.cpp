@@ -77,6 +77,9 @@ inline bool plain_block_at(const char* p) {
         const __m128i ok = _mm_or_si128(_mm_and_si128(hex_at, _mm_or_si128(digit, letter)),
                                         _mm_andnot_si128(hex_at, _mm_cmpeq_epi8(w, fixed)));
         all = _mm_and_si128(all, ok);
+        // A plain line among others (as in a list of mixed spellings)
+        // costs one vector, not eleven.
+        if (i == 0 && _mm_movemask_epi8(all) != 0xffff) return false;
     }
     return _mm_movemask_epi8(all) == 0xffff;
 }
