@@ -1,8 +1,8 @@
 // Results spelt as yuvconv writes them are the converter's own output, byte
 // for byte: eight such lines are compared as nine 8-byte words at once, not
 // line by line. On two million canonical lines with 1 % wrong this took the
-// checker from 199.5 M instructions to 159.3 M (callgrind), the bulk loop
-// from some 29 instructions a matching line to some 9.
+// comparison loop from 58.7 M instructions to 42.2 M (callgrind), and
+// checking matching results from 157.0 M to 113.2 M with the block reading.
 #ifndef YUVCONV_CHECK_MATCHING_BLOCKS_H
 #define YUVCONV_CHECK_MATCHING_BLOCKS_H
 

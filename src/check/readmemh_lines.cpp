@@ -1,3 +1,8 @@
+// The $readmemh reading of stimulus lines: each line by its class table
+// (kinds_of_line, the authority), runs of the commonest line, "f_hh_hh_hh",
+// by a fixed-shape test, sixteen of them at a time with SSE2 where it is
+// there. The blocks took this reading from 68.1 M to 44.9 M instructions on
+// two million canonical lines (callgrind; 34 to 22 a line).
 #include "check/readmemh_lines.h"
 
 #include <array>
