@@ -155,10 +155,11 @@ struct word_shape {
         v = {hex_values[static_cast<unsigned char>(p[flag])], pair(r), pair(g), pair(b)};
         // not_hex has bits above the low four: or-ed into `bad`, it spoils it.
         std::uint32_t bad = (v.flag >> 4) | (~(v.r & v.g & v.b) & pair_is_hex);
-        for (unsigned first : {r, g, b}) bad |= !is_separator(p[first - prefix - 1]);
+        const auto separator = [p](unsigned first) { return unsigned{is_separator(p[first - prefix - 1])}; };
+        bad |= (separator(r) & separator(g) & separator(b)) ^ 1;
         if constexpr (prefixed)
             for (unsigned first : {flag, r, g, b})  // "0x" or "0X" as one 16-bit word
-                bad |= (little_endian_pair(p + first - 2) | 0x2000) != ('0' | 'x' << 8);
+                bad |= (little_endian_pair(p + first - 2) | 0x2000) ^ ('0' | 'x' << 8);
         if constexpr (ends == 2) bad |= p[terminator] != '\r';
         return bad == 0;
     }
@@ -176,30 +177,32 @@ struct word_shape {
     // most often has none there, and a branch on one byte is resolved soon.
     static bool run(const char*& q, const char* end, char*& o, const char* out_end, std::uint32_t& record4) {
         const std::uint16_t* const pairs = pair_values();
+        const auto write = [&o](const values& v) {
+            write_output_line(output_for(static_cast<std::uint8_t>(v.flag), static_cast<std::uint8_t>(v.r),
+                                         static_cast<std::uint8_t>(v.g), static_cast<std::uint8_t>(v.b)),
+                              o);
+            o += output_line_size;
+        };
         const char* p = q;
         entry_record record;
         for (;;) {
             std::size_t most = std::min(static_cast<std::size_t>(end - p) / length,
                                         static_cast<std::size_t>(out_end - o) / output_line_size);
-            const char* const shaped = p;
-            for (values v; most != 0 && p[length - 1] == '\n' && read(p, pairs, v); --most, p += length) {
-                write_output_line(output_for(static_cast<std::uint8_t>(v.flag), static_cast<std::uint8_t>(v.r),
-                                             static_cast<std::uint8_t>(v.g), static_cast<std::uint8_t>(v.b)),
-                                  o);
-                o += output_line_size;
-            }
+            for (values v; most != 0 && p[length - 1] == '\n' && read(p, pairs, v); --most, p += length) write(v);
             if (p == q) return false;
-            if (p != shaped) record = record_of(p - length, pairs);
+            record = record_of(p - length, pairs);  // the loop's last line, or the one after the scanner's
             const std::size_t look = std::min(static_cast<std::size_t>(end - p), block_size);
             const char* const nl = most < 2 || *p == '/' ? nullptr : static_cast<const char*>(std::memchr(p, '\n', look));
             values next;
             if (nl == nullptr || static_cast<std::size_t>(end - nl) <= length || nl[length] != '\n' ||
                 !read(nl + 1, pairs, next))
                 break;
+            // Room for both lines' output: most was 2 or more.
             field_scanner::scan_line(p, nl, record);
             write_output_line(output_for(record), o);
             o += output_line_size;
-            p = nl + 1;
+            write(next);
+            p = nl + 1 + length;
         }
         q = p;
         record4 = pack_record(record);
