@@ -420,8 +420,8 @@ std::uint64_t count_arg(py::handle arg, const char* name) {
     Py_DECREF(index);
     if (PyErr_Occurred()) {
         PyErr_Clear();
-        throw py::value_error(std::string(name) + " must be 0 or more, got " +
-                              std::string(py::repr(arg)));
+        throw py::value_error(std::string(name) + " must be in 0.." + std::to_string(UINT64_MAX) +
+                              ", got " + std::string(py::repr(arg)));
     }
     return value;
 }
@@ -432,10 +432,13 @@ void tolerance_arg(py::handle arg, std::uint8_t tolerance[3]) {
         tolerance[0] = tolerance[1] = tolerance[2] = component(arg, "tolerance");
         return;
     }
-    if (!PySequence_Check(arg.ptr()) || PySequence_Size(arg.ptr()) != 3) {
-        PyErr_Clear();
+    if (!PySequence_Check(arg.ptr()) || PyUnicode_Check(arg.ptr()) || PyBytes_Check(arg.ptr()))
         throw py::type_error("tolerance must be an int or a sequence (y, u, v), not " + type_name(arg));
-    }
+    const Py_ssize_t size = PySequence_Size(arg.ptr());
+    if (size < 0) throw py::error_already_set();
+    if (size != 3)
+        throw py::value_error("tolerance must be a sequence of 3 (y, u, v), got " + std::to_string(size) +
+                              " items");
     const py::sequence values = py::reinterpret_borrow<py::sequence>(arg);
     for (int c = 0; c < 3; ++c) tolerance[c] = component(values[c], "tolerance");
 }

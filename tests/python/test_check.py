@@ -4,6 +4,7 @@ them, the same counts and report as yuvconv-check, and each failure raised."""
 import errno
 import os
 import pathlib
+import re
 import subprocess
 import threading
 
@@ -99,8 +100,10 @@ def test_failures(lists, tmp_path):
     assert raised.value.filename == tmp_path
     with pytest.raises(ValueError, match=r"results.hex:3: ") as raised:
         yuvconv.check(stimulus, write(tmp_path / "results.hex", values[:2] + ["@10"] + values[2:]))
-    with pytest.raises(ValueError, match="max_mismatches must be 0 or more, got -1"):
-        yuvconv.check(stimulus, results, max_mismatches=-1)
+    bound = re.escape(f"max_mismatches must be in 0..{2**64 - 1}, got ")
+    for n in (-1, 2**64):
+        with pytest.raises(ValueError, match=bound + re.escape(str(n))):
+            yuvconv.check(stimulus, results, max_mismatches=n)
     with pytest.raises(TypeError, match="max_mismatches must be an int or None, not float"):
         yuvconv.check(stimulus, results, max_mismatches=1.5)
     with pytest.raises(TypeError):
@@ -196,7 +199,9 @@ def test_tolerance(lists, tmp_path, tolerance, option, passed):
 @pytest.mark.parametrize("tolerance, error, message", [
     (256, ValueError, "tolerance must be in 0..255, got 256"),
     ((0, -1, 0), ValueError, "tolerance must be in 0..255, got -1"),
-    ((1, 2), TypeError, "tolerance must be an int or a sequence (y, u, v), not tuple"),
+    ((1, 2), ValueError, "tolerance must be a sequence of 3 (y, u, v), got 2 items"),
+    ([0, 0, 0, 0], ValueError, "tolerance must be a sequence of 3 (y, u, v), got 4 items"),
+    ("012", TypeError, "tolerance must be an int or a sequence (y, u, v), not str"),
     (1.5, TypeError, "tolerance must be an int or a sequence (y, u, v), not float"),
     ((0, 0, "1"), TypeError, "tolerance must be an int, not str"),
 ])

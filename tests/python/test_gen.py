@@ -110,7 +110,8 @@ def test_cover_finds_the_gaps(tmp_path):
     ("corners", {"per_bin": 0}, ValueError, "per_bin must be in 1..1000000, got 0"),
     ("corners", {"pass_through": 101}, ValueError, "pass_through must be in 0..100, got 101"),
     ("corners", {"pass_through": 100}, ValueError, "pass_through 100 leaves nothing converted: below 100 for corners"),
-    ("random", {"count": -1}, ValueError, "count must be 0 or more, got -1"),
+    ("random", {"count": -1}, ValueError, "count must be in 0..18446744073709551615, got -1"),
+        ("random", {"count": 2**64}, ValueError, "count must be in 0..18446744073709551615, got 18446744073709551616"),
     ("random", {"count": 1.5}, TypeError, "count must be an int or None, not float"),
 ])
 def test_wrong_options(tmp_path, level, options, error, message):
