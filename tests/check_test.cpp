@@ -54,6 +54,15 @@ TEST(ResultsLine, ReadsEveryAcceptedSpelling) {
         {"060c1X", "06_0c_1X"},        // X, Z: some of the digit's bits unknown
         {"ZZ_00_00", "ZZ_00_00"},
         {"x_5b_f0_x", "x5_bf_0x"},
+        // 32-bit words: x or z above the 24 bits leaves nothing known.
+        {"00xx515b", "xx_51_5b"},
+        {"00xxxxxx", "xx_xx_xx"},
+        {"xxxxxxxx", "xx_xx_xx"},
+        {"zzzzzzzz", "zz_zz_zz"},
+        {"xx515bf0", "xx_xx_xx"},
+        {"x0515bf0", "xx_xx_xx"},
+        {"0Z_51_5b_f0", "ZZ_ZZ_ZZ"},
+        {"xxxxxxxx\r", "xx_xx_xx"},
     };
     for (const good_line& c : cases) {
         SCOPED_TRACE(c.line);
@@ -99,7 +108,7 @@ TEST(ResultsLine, RejectsWhatIsNotAValue) {
         // Digits beyond the six are taken only as zeros.
         {"515bf00", "not a value: more than 24 bits (a digit other than 0 before the last six)"},
         {"01515bf0", "not a value: more than 24 bits (a digit other than 0 before the last six)"},
-        {"x0515bf0", "not a value: more than 24 bits (a digit other than 0 before the last six)"},
+        {"x1515bf0", "not a value: more than 24 bits (a digit other than 0 before the last six)"},
         {"51_5b_f0_0", "not a value: more than 24 bits (a digit other than 0 before the last six)"},
         {"_515bf0", "not a value: '_' before the first digit"},
         {"51 5b f0", "not a value: text after the value: '5'"},  // yuvconv's input spelling

@@ -105,6 +105,13 @@ results_reader::step results_reader::end_value(result_entry& entry) {
     }
     entry.line = line_;
     entry.value = value_;
+    if (high_unknown_) {
+        // Unknown bits above the 24 may hide anything: the whole value is
+        // unknown, every digit shown as the high digit was written.
+        for (int i = 0; i < value_digits; ++i) entry.value.unknown[i] = high_unknown_;
+        entry.value.bits = 0;
+        entry.value.known = false;
+    }
     ++values_;
     return step::value;
 }
@@ -154,6 +161,7 @@ results_reader::step results_reader::next(const char*& p, const char* const end,
                 first_digit_ = c;
                 total_digits_ = 0;
                 prefix_ = false;
+                high_unknown_ = 0;
                 state_ = state::digits;
                 break;
             }
@@ -189,11 +197,14 @@ results_reader::step results_reader::next(const char*& p, const char* const end,
                 if (total_digits_ == 2 && first_digit_ == '0' && (*p | 0x20) == 'x') prefix_ = true;
                 if (digits == value_digits) {
                     // A seventh digit or more: the first of the six goes
-                    // beyond 24 bits, where only zeros are taken.
-                    if (value_.unknown[0] || (bits >> 20 & 15) != 0)
+                    // beyond 24 bits, where only zeros are taken, or x and z:
+                    // a 32-bit word that was never written (xxxxxxxx) is not
+                    // an error but a value that never matches.
+                    if (prefix_ || (!value_.unknown[0] && (bits >> 20 & 15) != 0))
                         return fail(prefix_ ? "not a value: a 0x prefix, which a results value does not take"
                                             : "not a value: more than 24 bits (a digit other than 0 before "
                                               "the last six)");
+                    if (value_.unknown[0]) high_unknown_ = value_.unknown[0];
                     bits &= 0xfffff;
                     if (!value_.known) {
                         for (int i = 0; i < value_digits - 1; ++i) value_.unknown[i] = value_.unknown[i + 1];

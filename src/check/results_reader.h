@@ -11,7 +11,9 @@
 //     (as in a Verilog number). A digit is 0-9, a-f or A-F, or x, X, z or Z,
 //     which a simulator writes for unknown or floating bits. More digits are
 //     taken when those beyond the six are zeros, as $writememh writes a
-//     memory of 32-bit words that holds {8'h00, y, u, v};
+//     memory of 32-bit words that holds {8'h00, y, u, v}; or x or z there
+//     (xxxxxxxx, a word never written): unknown bits that may hide any
+//     value, so the whole value is unknown and never matches;
 //   - an '@' address line whose address is the index of the next value
 //     ("@0" first, "@10" after sixteen values), as some simulators' $writememh
 //     writes before each block: skipped.
@@ -84,6 +86,7 @@ private:
     char first_digit_ = 0;
     std::uint8_t total_digits_ = 0;  // up to 255
     bool prefix_ = false;            // the value began "0x"
+    char high_unknown_ = 0;          // an x or z beyond the six digits, as written
     result_value value_;
     std::uint64_t line_ = 1;
     std::uint64_t values_ = 0;     // values read so far
