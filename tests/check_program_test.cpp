@@ -175,6 +175,17 @@ TEST(CheckProgram, ExplainsCorruptedResults) {
     cases.push_back({"a digit beyond 24 bits", wide, 2, "",
                      "yuvconv-check: " + (dir / "results") +
                          ":2: not a value: more than 24 bits (a digit other than 0 before the last six)\n"});
+    // Words that the testbench never wrote, or wrote only the low 24 bits
+    // of: unknown bits above the value may hide anything, never a match.
+    auto unwritten = words;
+    unwritten[1] = "xxxxxxxx\n";
+    unwritten[6] = "zz29f06e\n";
+    unwritten[7] = "00xx00ff\n";
+    cases.push_back({"32-bit words with unknown bits", unwritten, 1,
+                     "2: stimulus line 2 (1_ff_00_00): expected 51_5b_f0, got xx_xx_xx (Y unknown, U unknown, V unknown)\n"
+                     "7: stimulus line 7 (1_00_00_ff): expected 29_f0_6e, got zz_zz_zz (Y unknown, U unknown, V unknown)\n"
+                     "8: stimulus line 8 (0_10_00_ff): expected 10_00_ff, got xx_00_ff (Y unknown)\n"
+                     "6 entries compared, 3 mismatches (2 converted, 1 passed through)\n", ""});
     auto unknown = good;
     unknown[7] = "1x_00_ff\n";
     cases.push_back({"an unknown digit", unknown, 1,
@@ -525,6 +536,112 @@ TEST(CheckProgram, ReportsNeverOverwriteTheirInputs) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir / "log.txt").rfind("earlier\n4 entries compared, 0 mismatches\n{\n", 0), 0u)
         << read_file(dir / "log.txt");
+}
+
+// A run that ends in trouble replaces an earlier run's reports with reports
+// that say so, never over a file read.
+TEST(CheckProgram, TroubleIsWrittenIntoTheReports) {
+    temp_dir dir;
+    write_file(dir / "st.txt", canonical_stimulus);
+    convert(dir / "st.txt", dir / "res.txt");
+    write_file(dir / "bad.txt", "51_5b_f0\nzz\n");
+    struct call {
+        const char* command;
+        const char* message;
+    };
+    const call calls[] = {
+        {"\"$CHECK\" --junit c.xml --json c.json st.txt bad.txt", "bad.txt:2: not a value: 2 digits, a value has six"},
+        {"\"$CHECK\" --junit c.xml --json c.json no.txt res.txt", "no.txt: No such file or directory"},
+        {"\"$CHECK\" --junit c.xml --json c.json st.txt", "two files are needed, STIMULUS and RESULTS"},
+        {"\"$CHECK\" --junit c.xml --json c.json - - < st.txt",
+         "STIMULUS and RESULTS cannot both be read from one descriptor"},
+        {"\"$CHECK\" --junit c.xml --json c.json st.txt res.txt >&-", "standard output: Bad file descriptor"},
+        // The report that would be written over the stimulus is not; the other says why.
+        {"\"$CHECK\" --junit c.xml --json st.txt st.txt res.txt",
+         "st.txt: is the stimulus, which a report never overwrites"},
+    };
+    for (const call& c : calls) {
+        SCOPED_TRACE(c.command);
+        write_file(dir / "c.xml", "<testsuite name=\"earlier\" tests=\"1\" failures=\"0\"/>\n");
+        write_file(dir / "c.json", "{\"passed\": true}\n");
+        const shell_result r = shell(dir, c.command);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(dir / "st.txt"), canonical_stimulus);
+        const std::string junit = read_file(dir / "c.xml");
+        EXPECT_NE(junit.find("tests=\"1\" failures=\"0\" errors=\"1\""), std::string::npos) << junit;
+        EXPECT_NE(junit.find("<error type=\"trouble\" message=\"" + std::string(c.message)), std::string::npos)
+            << junit;
+        if (std::strstr(c.command, "--json c.json")) {
+            const std::string json = read_file(dir / "c.json");
+            EXPECT_NE(json.find("\"passed\": false,\n  \"outcome\": \"trouble\",\n  \"error\": \"" +
+                                std::string(c.message)),
+                      std::string::npos)
+                << json;
+        }
+    }
+    // The reports of a comparison say how it went too.
+    const shell_result ok = shell(dir, "\"$CHECK\" --json c.json st.txt res.txt");
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_NE(read_file(dir / "c.json").find("\"outcome\": \"passed\""), std::string::npos);
+}
+
+// One stream named as both lists is refused: the two readers would take
+// turns at it. A regular file named twice is read twice, which is harmless.
+TEST(CheckProgram, OneStreamIsNotReadAsBothLists) {
+    temp_dir dir;
+    write_file(dir / "st.txt", canonical_stimulus);
+    convert(dir / "st.txt", dir / "res.txt");
+    ASSERT_EQ(::system(("cat '" + (dir / "st.txt") + "' '" + (dir / "res.txt") + "' > '" + (dir / "both.txt") +
+                        "' && mkfifo '" + (dir / "fifo") + "'").c_str()),
+              0);
+    write_file(dir / "empty.txt", "");
+    struct call {
+        const char* command;
+        int status;
+        const char* err;
+    };
+    const call calls[] = {
+        {"\"$CHECK\" /dev/stdin /dev/fd/3 < both.txt 3<&0", 2,
+         "yuvconv-check: /dev/stdin and /dev/fd/3: one open file, which cannot be read as both STIMULUS and RESULTS\n"},
+        {"\"$CHECK\" - /dev/fd/3 < both.txt 3<&0", 2,
+         "yuvconv-check: standard input and /dev/fd/3: one open file, which cannot be read as both STIMULUS and "
+         "RESULTS\n"},
+        {"{ cat both.txt > fifo & } && \"$CHECK\" fifo fifo", 2,
+         "yuvconv-check: fifo and fifo: one pipe, which cannot be read as both STIMULUS and RESULTS\n"},
+        {"cat both.txt | \"$CHECK\" /dev/stdin /dev/fd/3 3<&0", 2,
+         "yuvconv-check: /dev/stdin and /dev/fd/3: one pipe, which cannot be read as both STIMULUS and RESULTS\n"},
+        {"\"$CHECK\" empty.txt ./empty.txt", 0, ""},
+        {"\"$CHECK\" /dev/fd/3 /dev/fd/4 3<empty.txt 4<empty.txt", 0, ""},
+    };
+    for (const call& c : calls) {
+        SCOPED_TRACE(c.command);
+        const shell_result r = shell(dir, c.command);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// A report path that names standard output's file is written where standard
+// output stands, after the summary, as /dev/stdout is.
+TEST(CheckProgram, AReportInStandardOutputsFileFollowsTheSummary) {
+    temp_dir dir;
+    write_file(dir / "st.txt", canonical_stimulus);
+    convert(dir / "st.txt", dir / "res.txt");
+    for (const char* redirection : {">", ">>"}) {
+        SCOPED_TRACE(redirection);
+        write_file(dir / "out.txt", "earlier\n");
+        const shell_result r = shell(dir, std::string("\"$CHECK\" --json out.txt st.txt res.txt ") + redirection +
+                                              " out.txt");
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string out = read_file(dir / "out.txt");
+        EXPECT_EQ(out.rfind(std::string(*redirection && redirection[1] ? "earlier\n" : "") +
+                                "4 entries compared, 0 mismatches\n{\n",
+                            0),
+                  0u)
+            << out;
+        EXPECT_EQ(out.substr(out.size() - 4), "]\n}\n");
+    }
 }
 
 // The reports read by Python's own parsers, as CI scripts would read them.

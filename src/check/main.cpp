@@ -183,8 +183,17 @@ const char* kept_by(const char* path, const std::vector<kept_file>& kept) {
 bool write_report(const std::string& path, const std::string& text, std::vector<kept_file>& kept,
                   const char* what, const char** kept_one) {
     *kept_one = nullptr;
-    const int named = yuvconv::inherited_descriptor(path.c_str(), O_WRONLY);
+    int named = yuvconv::inherited_descriptor(path.c_str(), O_WRONLY);
     if (named == -2) return false;
+    // Standard output's own file under its own name (--json out.txt >
+    // out.txt): opened anew it would be emptied of the summary, so the
+    // report goes where standard output stands, as for /dev/stdout.
+    struct stat named_st, out_st;
+    if (named == -1 && ::stat(path.c_str(), &named_st) == 0 && ::fstat(STDOUT_FILENO, &out_st) == 0 &&
+        yuvconv::same_object(named_st, out_st)) {
+        named = yuvconv::usable_descriptor(STDOUT_FILENO, O_WRONLY);
+        if (named == -2) return false;
+    }
     // Opened without O_TRUNC, and emptied only once it is known not to be a
     // kept file.
     const int fd =
@@ -208,6 +217,45 @@ bool write_report(const std::string& path, const std::string& text, std::vector<
     kept.push_back({st, what});
     if (named >= 0) return true;  // left open, as the shell set it up
     return ::close(fd) == 0;
+}
+
+// The file an operand leads to as it now stands, standard input for "-";
+// false when there is none.
+bool stat_operand(const char* path, struct stat& st) {
+    const int named = std::strcmp(path, "-") == 0 ? STDIN_FILENO : yuvconv::named_descriptor(path);
+    return named >= 0 ? ::fstat(named, &st) == 0 : ::stat(path, &st) == 0;
+}
+
+// The reports named, for a run that ends in trouble: each says so with the
+// message, in place of whatever an earlier run left, and never over a file
+// read. One that cannot be written is let be: the status says trouble.
+struct trouble_reports {
+    const std::string* junit = nullptr;  // null when not asked for
+    const std::string* json = nullptr;
+    const char* stimulus = "";
+    const char* results = "";
+
+    void write(const std::string& text) const {
+        std::vector<kept_file> kept;
+        for (const char* operand : {stimulus, results}) {
+            kept_file k{{}, "an input"};
+            if (*operand && stat_operand(operand, k.st)) kept.push_back(k);
+        }
+        const char* kept_one;
+        const std::string s = *stimulus ? name_of(stimulus) : "", r = *results ? name_of(results) : "";
+        if (junit) write_report(*junit, junit_trouble_report(text, s, r), kept, "the JUnit report", &kept_one);
+        if (json) write_report(*json, json_trouble_report(text, s, r), kept, "the JSON report", &kept_one);
+    }
+};
+
+// Whether descriptors a and b share one open file, and so one offset: two
+// readers of it would take turns. Seen by moving a's offset and looking at
+// b's, then setting it back.
+bool one_open_file(int a, int b) {
+    const off_t at = ::lseek(a, 0, SEEK_CUR);
+    if (at < 0 || ::lseek(b, 0, SEEK_CUR) != at || ::lseek(a, at + 1, SEEK_SET) != at + 1) return false;
+    const bool shared = ::lseek(b, 0, SEEK_CUR) == at + 1;
+    return ::lseek(a, at, SEEK_SET) == at && shared;
 }
 
 // The $readmemh warnings, once per kind, on standard error.
@@ -296,9 +344,24 @@ int main(int argc, char** argv) {
     }
     // --quiet wins wherever it stands; of several -m the last.
     options.max_listed = quiet ? 0 : max_listed;
+    // From here on, trouble is written into the reports too.
+    trouble_reports reports;
+    if (junit_given) reports.junit = &junit;
+    if (json_given) reports.json = &json;
+    const auto trouble = [&](const std::string& text) {
+        message(text);
+        reports.write(text);
+        return 2;
+    };
+    const auto usage_error = [&](const std::string& text) {
+        reports.write(text);
+        return ::usage_error(text);
+    };
     if (operands.size() != 2) return usage_error("two files are needed, STIMULUS and RESULTS");
     const char* const stimulus_path = operands[0];
     const char* const results_path = operands[1];
+    reports.stimulus = stimulus_path;
+    reports.results = results_path;
 
     const int stimulus_named = inherited_input(stimulus_path);
     if (stimulus_named == -2) return trouble(name_of(stimulus_path) + ": " + std::strerror(errno));
@@ -322,6 +385,15 @@ int main(int argc, char** argv) {
         return trouble(name_of(stimulus_path) + ": " + std::strerror(errno));
     if (::fstat(results_fd, &kept[1].st) != 0)
         return trouble(name_of(results_path) + ": " + std::strerror(errno));
+    // One pipe, or one open file under two descriptors, read as both lists:
+    // the two readers would take turns. A regular file named twice is
+    // opened twice and read twice, which is harmless.
+    if (yuvconv::same_object(kept[0].st, kept[1].st) &&
+        (S_ISFIFO(kept[0].st.st_mode) ||
+         (stimulus_named >= 0 && results_named >= 0 && one_open_file(stimulus_fd, results_fd))))
+        return trouble(name_of(stimulus_path) + " and " + name_of(results_path) + ": " +
+                       (S_ISFIFO(kept[0].st.st_mode) ? "one pipe" : "one open file") +
+                       ", which cannot be read as both STIMULUS and RESULTS");
     constexpr char never_overwritten[] = ", which a report never overwrites";
     for (const std::string* report : {&junit, &json}) {
         const char* const which = report->empty() ? nullptr : kept_by(report->c_str(), kept);

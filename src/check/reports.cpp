@@ -160,6 +160,7 @@ std::string json_report(const check_result& r, const std::string& stimulus,
     j += "  \"stimulus\": " + json_string(stimulus) + ",\n";
     j += "  \"results\": " + json_string(results) + ",\n";
     j += "  \"passed\": " + std::string(r.what == check_result::same ? "true" : "false") + ",\n";
+    j += "  \"outcome\": " + std::string(r.what == check_result::same ? "\"passed\"" : "\"failed\"") + ",\n";
     j += "  \"summary\": " + json_string(summary_line(r)) + ",\n";
     j += "  \"compared\": " + number(r.compared) + ",\n";
     j += "  \"mismatches\": " + number(r.mismatches) + ",\n";
@@ -245,6 +246,30 @@ std::string json_report(const check_result& r, const std::string& stimulus,
     j += r.first.empty() ? "]\n" : "\n  ]\n";
     j += "}\n";
     return j;
+}
+
+std::string junit_trouble_report(const std::string& message, const std::string& stimulus,
+                                 const std::string& results) {
+    const std::string text = xml_text(message);
+    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    x += "<testsuite name=\"" + xml_text("yuvconv-check " + stimulus + " " + results) +
+         "\" tests=\"1\" failures=\"0\" errors=\"1\" skipped=\"0\">\n";
+    x += "  <properties>\n";
+    x += "    <property name=\"stimulus\" value=\"" + xml_text(stimulus) + "\"/>\n";
+    x += "    <property name=\"results\" value=\"" + xml_text(results) + "\"/>\n";
+    x += "  </properties>\n";
+    x += "  <testcase classname=\"" + xml_text("yuvconv-check." + results) + "\" name=\"comparison\">\n";
+    x += "    <error type=\"trouble\" message=\"" + text + "\">" + text + "</error>\n";
+    x += "  </testcase>\n";
+    x += "</testsuite>\n";
+    return x;
+}
+
+std::string json_trouble_report(const std::string& message, const std::string& stimulus,
+                                const std::string& results) {
+    return "{\n  \"stimulus\": " + json_string(stimulus) + ",\n  \"results\": " + json_string(results) +
+           ",\n  \"passed\": false,\n  \"outcome\": \"trouble\",\n  \"error\": " + json_string(message) +
+           "\n}\n";
 }
 
 }  // namespace yuvconv::check

@@ -3,7 +3,7 @@
 // entry count and one for each of Y, U and V, failed with the statistics,
 // the likely cause and the first mismatches), and a JSON document for
 // scripts with the summary, the statistics, the causes and the first
-// mismatches.
+// mismatches. A run that ends in trouble has reports of its own that say so.
 #ifndef YUVCONV_CHECK_REPORTS_H
 #define YUVCONV_CHECK_REPORTS_H
 
@@ -18,6 +18,14 @@ std::string junit_report(const check_result& r, const std::string& stimulus,
                          const std::string& results);
 std::string json_report(const check_result& r, const std::string& stimulus,
                         const std::string& results);
+
+// The reports of a run that ended in trouble (status 2), with the message:
+// written in place of the comparison's, so that an earlier run's report is
+// never left to speak for this one.
+std::string junit_trouble_report(const std::string& message, const std::string& stimulus,
+                                 const std::string& results);
+std::string json_trouble_report(const std::string& message, const std::string& stimulus,
+                                const std::string& results);
 
 }  // namespace yuvconv::check
 
