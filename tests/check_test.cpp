@@ -272,10 +272,15 @@ TEST(ResultsReader, FollowsTheRuleOnEveryShortLine) {
             value += c == 'F' ? 'f' : c;
         }
         while (i < line.size() && blank(line[i])) ++i;
-        // Digits before the last six are taken when they are zeros.
+        // Digits before the last six are taken when they are zeros, or x
+        // or z, which leave the whole value unknown; 0x is a prefix.
         if (i != line.size() || digits < 6) return line_kind::malformed;
-        if (value.find_first_not_of('0') < value.size() - 6) return line_kind::malformed;
+        const std::string high = value.substr(0, value.size() - 6);
+        if (high.find_first_not_of("0xXzZ") != std::string::npos) return line_kind::malformed;
+        if (!high.empty() && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) return line_kind::malformed;
         value = value.substr(value.size() - 6);
+        const std::size_t unknown = high.find_last_of("xXzZ");
+        if (unknown != std::string::npos) value.assign(6, high[unknown]);
         value.insert(4, "_");
         value.insert(2, "_");
         return line_kind::value;
