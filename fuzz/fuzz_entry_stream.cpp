@@ -16,7 +16,7 @@
 
 namespace {
 
-class pieces_source final : public yuvconv::entry_source {
+class pieces_source final : public yuvconv::byte_source {
 public:
     pieces_source(const std::string& text, unsigned most_piece) : text_(text), most_(most_piece) {}
     ssize_t read(void* buffer, std::size_t length) override {

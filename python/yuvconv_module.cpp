@@ -388,10 +388,8 @@ struct opened_file {
     ~opened_file() { close(); }
 };
 
-// A file read with read(2), as the checker's (byte_source) or the entry
-// stream's (entry_source) input.
-template <typename Source>
-class fd_source final : public Source {
+// A file read with read(2), as the checker's or the entry stream's input.
+class fd_source final : public yuvconv::byte_source {
 public:
     explicit fd_source(int fd) : fd_(fd) {}
     ssize_t read(void* buffer, std::size_t length) override { return ::read(fd_, buffer, length); }
@@ -401,7 +399,7 @@ private:
 };
 
 // The report, in memory.
-class text_sink final : public yuvconv::check::byte_sink {
+class text_sink final : public yuvconv::byte_sink {
 public:
     ssize_t write(const void* buffer, std::size_t length) override {
         text.append(static_cast<const char*>(buffer), length);
@@ -588,7 +586,7 @@ py::object check(py::handle stimulus, py::handle results, const check_args& a) {
             } else {
                 overwritten =
                     report_overwriting(report_paths, stimulus_file.fd, results_file.fd, overwrites_stimulus);
-                fd_source<yuvconv::check::byte_source> stimulus_source(stimulus_file.fd),
+                fd_source stimulus_source(stimulus_file.fd),
                     results_source(results_file.fd);
                 if (overwritten == 0)
                     r = yuvconv::check::check_lists(stimulus_source, results_source, report, options);
@@ -732,7 +730,7 @@ py::object cover(py::handle stimulus) {
         if (in.fd < 0) {
             error = errno;
         } else {
-            fd_source<yuvconv::entry_source> source(in.fd);
+            fd_source source(in.fd);
             yuvconv::entry_stream stream(source);
             bin_counter counter;
             for (yuvconv::entry_stream::step step; (step = stream.next()) != yuvconv::entry_stream::step::end;) {
@@ -785,7 +783,7 @@ py::none canonical(py::handle infile, py::handle outfile) {
             if (out.fd < 0) {
                 error = errno;
             } else {
-                fd_source<yuvconv::entry_source> source(in.fd);
+                fd_source source(in.fd);
                 yuvconv::gen::output_file file(out.fd);
                 const yuvconv::gen::read_result r = yuvconv::gen::write_canonical(source, file);
                 in_failed = !r.read_ok;

@@ -73,7 +73,7 @@ const char* read_canonical_line(const char* p, const char* last_newline, entry_r
     return read_canonical(p, last_newline, record, pair_values());
 }
 
-entry_stream::entry_stream(entry_source& source)
+entry_stream::entry_stream(byte_source& source)
     : source_(source),
       buffer_(new char[buffer_size]),
       entry_buffer_(new entry_record[most_entries]),

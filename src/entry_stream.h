@@ -6,25 +6,15 @@
 #ifndef YUVCONV_ENTRY_STREAM_H
 #define YUVCONV_ENTRY_STREAM_H
 
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "byte_stream.h"
 #include "colour_list.h"
 
 namespace yuvconv {
-
-// Where the stream's bytes come from, with the contract of read(2): a count,
-// 0 at the end, or -1 and errno (EINTR is retried).
-class entry_source {
-public:
-    virtual ssize_t read(void* buffer, std::size_t length) = 0;
-
-protected:
-    ~entry_source() = default;
-};
 
 class entry_stream {
 public:
@@ -32,7 +22,7 @@ public:
     // The most entries that one step hands over.
     static constexpr std::size_t most_entries = 1024;
 
-    explicit entry_stream(entry_source& source);
+    explicit entry_stream(byte_source& source);
     entry_stream(const entry_stream&) = delete;
     entry_stream& operator=(const entry_stream&) = delete;
 
@@ -71,7 +61,7 @@ private:
     enum class state : std::uint8_t { line_start, comment, data };
     static constexpr std::size_t buffer_size = 128 * 1024;
 
-    entry_source& source_;
+    byte_source& source_;
     std::unique_ptr<char[]> buffer_;
     std::unique_ptr<entry_record[]> entry_buffer_;
     entry_record* entries_;

@@ -23,7 +23,7 @@ using yuvconv::testing_support::sscanf_fields;
 
 // Hands out a string in pieces of the given sizes (cycled), then fails with
 // `error` if that is not 0.
-class string_source final : public entry_source {
+class string_source final : public byte_source {
 public:
     string_source(std::string text, std::vector<std::size_t> pieces, int error = 0)
         : text_(std::move(text)), pieces_(std::move(pieces)), error_(error) {}
@@ -64,7 +64,7 @@ struct read_list {
     std::uint64_t fast = 0;
 };
 
-read_list read_all(entry_source& source) {
+read_list read_all(byte_source& source) {
     entry_stream stream(source);
     read_list out;
     for (;;) {

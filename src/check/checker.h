@@ -18,7 +18,7 @@
 #include <limits>
 #include <vector>
 
-#include "check/byte_stream.h"
+#include "byte_stream.h"
 #include "check/causes.h"
 #include "check/readmemh_lines.h"
 #include "check/result_value.h"

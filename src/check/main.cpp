@@ -17,6 +17,9 @@
 namespace {
 
 using namespace yuvconv::check;
+using yuvconv::byte_sink;
+using yuvconv::byte_source;
+using yuvconv::write_all;
 
 constexpr char program[] = "yuvconv-check";
 

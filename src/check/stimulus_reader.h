@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "check/byte_stream.h"
+#include "byte_stream.h"
 #include "check/readmemh_lines.h"
 #include "check/result_value.h"
 #include "list_converter.h"

@@ -132,12 +132,12 @@ struct read_result {
 };
 
 // The coverage report of a stimulus: each bin, its hits; the bins never hit.
-read_result write_cover(entry_source& in, output_file& out);
+read_result write_cover(byte_source& in, output_file& out);
 
 // The stimulus rewritten in the canonical spelling, entry for entry, comment
 // lines in place (a comment line that begins with a single '/' gets a second
 // one, so that $readmemh skips it too).
-read_result write_canonical(entry_source& in, output_file& out);
+read_result write_canonical(byte_source& in, output_file& out);
 
 }  // namespace yuvconv::gen
 

@@ -59,7 +59,7 @@ constexpr char help_text[] =
 
 constexpr char version_text[] = "yuvconv-gen (yuvconv) " YUVCONV_VERSION "\n";
 
-class fd_source final : public yuvconv::entry_source {
+class fd_source final : public yuvconv::byte_source {
 public:
     explicit fd_source(int fd) : fd_(fd) {}
     ssize_t read(void* buffer, std::size_t length) override { return ::read(fd_, buffer, length); }
@@ -150,7 +150,7 @@ int open_output(const char* path, int input) {
 
 // Reads the list at in_path through `work`, which writes to out_path; the
 // exit status.
-int read_into(const char* in_path, const char* out_path, read_result (*work)(yuvconv::entry_source&, output_file&),
+int read_into(const char* in_path, const char* out_path, read_result (*work)(yuvconv::byte_source&, output_file&),
               bool require_all) {
     const int in = open_input(in_path);
     if (in < 0) return trouble(name_of(in_path, false) + ": " + std::strerror(errno));

@@ -59,7 +59,7 @@ void output_file::comment(const char* text) {
     put("\n", 1);
 }
 
-read_result write_cover(entry_source& in, output_file& out) {
+read_result write_cover(byte_source& in, output_file& out) {
     using namespace coverage;
     entry_stream stream(in);
     bin_counter counter;
@@ -108,7 +108,7 @@ read_result write_cover(entry_source& in, output_file& out) {
     return {true, 0, hit == reachable_count};
 }
 
-read_result write_canonical(entry_source& in, output_file& out) {
+read_result write_canonical(byte_source& in, output_file& out) {
     entry_stream stream(in);
     // $readmemh skips "//" comments; a line that begins with one '/' (or
     // "/*", which would hide the rest of the list) gets another. When the
