@@ -593,11 +593,29 @@ py::object check(py::handle stimulus, py::handle results, const check_args& a) {
             }
         }
     }
-    if (open_error != 0)
+    const std::string stimulus_name = py::str(os.attr("fsdecode")(stimulus));
+    const std::string results_name = py::str(os.attr("fsdecode")(results));
+    // Trouble is written into the reports named, as the program does, so
+    // that an earlier run's report never speaks for this one; a report that
+    // cannot be written leaves the error raised as it is.
+    const auto trouble_reports = [&](const std::string& message) {
+        try {
+            if (!a.junit.is_none())
+                write_report(a.junit, yuvconv::check::junit_trouble_report(message, stimulus_name, results_name));
+            if (!a.json.is_none())
+                write_report(a.json, yuvconv::check::json_trouble_report(message, stimulus_name, results_name));
+        } catch (const py::error_already_set&) {
+        }
+    };
+    if (open_error != 0) {
+        trouble_reports((stimulus_opened ? results_name : stimulus_name) + ": " + std::strerror(open_error));
         raise_os_error(open_error, os.attr("strerror")(open_error),
                        py::reinterpret_borrow<py::object>(stimulus_opened ? results : stimulus));
-    if (one_descriptor)
+    }
+    if (one_descriptor) {
+        trouble_reports("stimulus and results cannot both be read from one descriptor");
         throw py::value_error("stimulus and results cannot both be read from one descriptor");
+    }
     if (overwritten != 0) {
         const py::handle path = a.junit.is_none() || overwritten == 2 ? a.json : a.junit;
         raise_os_error(EINVAL,
@@ -609,17 +627,19 @@ py::object check(py::handle stimulus, py::handle results, const check_args& a) {
     switch (r.cause) {
     case check_result::stimulus_unreadable:
     case check_result::results_unreadable:
+        trouble_reports((r.cause == check_result::stimulus_unreadable ? stimulus_name : results_name) + ": " +
+                        std::strerror(r.error));
         raise_os_error(r.error, os.attr("strerror")(r.error),
                        py::reinterpret_borrow<py::object>(
                            r.cause == check_result::stimulus_unreadable ? stimulus : results));
-    case check_result::results_malformed:
-        throw py::value_error(std::string(py::str(os.attr("fsdecode")(results))) + ":" +
-                              std::to_string(r.malformed.line) + ": " + r.malformed.reason);
+    case check_result::results_malformed: {
+        const std::string message = results_name + ":" + std::to_string(r.malformed.line) + ": " + r.malformed.reason;
+        trouble_reports(message);
+        throw py::value_error(message);
+    }
     case check_result::output_failed:  // memory never fails to take a write
     case check_result::no_trouble: break;
     }
-    const std::string stimulus_name = py::str(os.attr("fsdecode")(stimulus));
-    const std::string results_name = py::str(os.attr("fsdecode")(results));
     if (!a.junit.is_none()) write_report(a.junit, yuvconv::check::junit_report(r, stimulus_name, results_name));
     if (!a.json.is_none()) write_report(a.json, yuvconv::check::json_report(r, stimulus_name, results_name));
     return check_result_object(r, report.text);
@@ -963,7 +983,8 @@ PyMethodDef functions[] = {
      "(y, u, v): entries whose components differ by no more are counted apart\n"
      "(within_tolerance), not as mismatches.\n"
      "quiet: the report lists no mismatch (the records are kept), as --quiet.\n"
-     "junit, json: paths to write the program's JUnit XML or JSON report to.\n\n"
+     "junit, json: paths to write the program's JUnit XML or JSON report to; on\n"
+     "an error the reports say so, as the program's do.\n\n"
      "Raises OSError with the errno and the path for a file that cannot be opened\n"
      "or read (EINVAL, before anything is compared, for a report path that leads\n"
      "to stimulus or results), and ValueError naming the file and line for a\n"

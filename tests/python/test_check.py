@@ -2,11 +2,13 @@
 them, the same counts and report as yuvconv-check, and each failure raised."""
 
 import errno
+import json
 import os
 import pathlib
 import re
 import subprocess
 import threading
+import xml.etree.ElementTree as ET
 
 import numpy as np
 import pytest
@@ -238,6 +240,23 @@ def test_quiet_junit_and_json_as_the_program(lists, tmp_path):
              stats.cause)
     with pytest.raises(FileNotFoundError):
         yuvconv.check(stimulus, results, json=tmp_path / "no" / "report.json")
+
+
+def test_trouble_replaces_earlier_reports(lists, tmp_path):
+    stimulus, values = lists
+    bad = write(tmp_path / "bad.hex", values[:1] + ["zz"])
+    junit, report = tmp_path / "c.xml", tmp_path / "c.json"
+    for results, error in ((bad, ValueError), (tmp_path / "none.hex", FileNotFoundError)):
+        junit.write_text('<testsuite name="earlier" tests="1" failures="0"/>')
+        report.write_text('{"passed": true}')
+        with pytest.raises(error):
+            yuvconv.check(stimulus, results, junit=junit, json=report)
+        j = json.loads(report.read_text())
+        assert (j["passed"], j["outcome"]) == (False, "trouble")
+        assert str(results) in j["error"]
+        suite = ET.parse(junit).getroot()
+        assert (suite.get("tests"), suite.get("errors")) == ("1", "1")
+        assert suite.find("testcase/error").get("message") == j["error"]
 
 
 def test_reports_never_overwrite_the_files_read(lists, tmp_path):
