@@ -388,15 +388,7 @@ struct opened_file {
     ~opened_file() { close(); }
 };
 
-// A file read with read(2), as the checker's or the entry stream's input.
-class fd_source final : public yuvconv::byte_source {
-public:
-    explicit fd_source(int fd) : fd_(fd) {}
-    ssize_t read(void* buffer, std::size_t length) override { return ::read(fd_, buffer, length); }
-
-private:
-    int fd_;
-};
+using yuvconv::fd_source;
 
 // The report, in memory.
 class text_sink final : public yuvconv::byte_sink {

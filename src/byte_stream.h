@@ -5,6 +5,7 @@
 #define YUVCONV_BYTE_STREAM_H
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstddef>
 
@@ -26,6 +27,27 @@ public:
 
 protected:
     ~byte_sink() = default;
+};
+
+// A file descriptor as either: read(2) and write(2) themselves.
+class fd_source final : public byte_source {
+public:
+    explicit fd_source(int fd) : fd_(fd) {}
+    ssize_t read(void* buffer, std::size_t length) override { return ::read(fd_, buffer, length); }
+
+private:
+    int fd_;
+};
+
+class fd_sink final : public byte_sink {
+public:
+    explicit fd_sink(int fd) : fd_(fd) {}
+    ssize_t write(const void* buffer, std::size_t length) override {
+        return ::write(fd_, buffer, length);
+    }
+
+private:
+    int fd_;
 };
 
 }  // namespace yuvconv

@@ -12,6 +12,7 @@
 
 #include "check/checker.h"
 #include "check/reports.h"
+#include "command_line.h"
 #include "named_descriptor.h"
 
 namespace {
@@ -19,6 +20,9 @@ namespace {
 using namespace yuvconv::check;
 using yuvconv::byte_sink;
 using yuvconv::byte_source;
+using yuvconv::fd_sink;
+using yuvconv::fd_source;
+using yuvconv::parse_count;
 using yuvconv::write_all;
 
 constexpr char program[] = "yuvconv-check";
@@ -52,26 +56,6 @@ constexpr char help_text[] =
 
 constexpr char version_text[] = "yuvconv-check (yuvconv) " YUVCONV_VERSION "\n";
 
-class fd_source final : public byte_source {
-public:
-    explicit fd_source(int fd) : fd_(fd) {}
-    ssize_t read(void* buffer, std::size_t length) override { return ::read(fd_, buffer, length); }
-
-private:
-    int fd_;
-};
-
-class fd_sink final : public byte_sink {
-public:
-    explicit fd_sink(int fd) : fd_(fd) {}
-    ssize_t write(const void* buffer, std::size_t length) override {
-        return ::write(fd_, buffer, length);
-    }
-
-private:
-    int fd_;
-};
-
 // One message on standard error, in one write. If even that fails there is
 // nobody left to tell; the exit status still says it.
 void message(const std::string& text) {
@@ -98,19 +82,6 @@ int print(const char* text) {
     if (!write_text(STDOUT_FILENO, text, std::strlen(text)) || ::close(STDOUT_FILENO) != 0)
         return trouble(std::string("standard output: ") + std::strerror(errno));
     return 0;
-}
-
-// A count of decimal digits alone.
-bool parse_count(const char* text, std::uint64_t& n) {
-    if (!*text) return false;
-    n = 0;
-    for (; *text; ++text) {
-        if (*text < '0' || *text > '9') return false;
-        const unsigned d = static_cast<unsigned>(*text - '0');
-        if (n > (UINT64_MAX - d) / 10) return false;
-        n = n * 10 + d;
-    }
-    return true;
 }
 
 // "N" for all three components, or "Y=N,U=N,V=N" with any of them, into

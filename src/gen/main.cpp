@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gen/gen.h"
+#include "command_line.h"
 #include "named_descriptor.h"
 #include "whole_transfers.h"
 
@@ -59,15 +60,6 @@ constexpr char help_text[] =
 
 constexpr char version_text[] = "yuvconv-gen (yuvconv) " YUVCONV_VERSION "\n";
 
-class fd_source final : public yuvconv::byte_source {
-public:
-    explicit fd_source(int fd) : fd_(fd) {}
-    ssize_t read(void* buffer, std::size_t length) override { return ::read(fd_, buffer, length); }
-
-private:
-    int fd_;
-};
-
 // One message on standard error, in one write; status 2.
 int trouble(const std::string& text) {
     const std::string message = "yuvconv-gen: " + text + "\n";
@@ -86,19 +78,6 @@ int print(const char* text) {
     if (!yuvconv::write_all(sink, text, std::strlen(text)) || ::close(STDOUT_FILENO) != 0)
         return trouble(std::string("standard output: ") + std::strerror(errno));
     return 0;
-}
-
-// A decimal count, at most `most`.
-bool parse_number(const char* text, std::uint64_t most, std::uint64_t& n) {
-    if (!*text) return false;
-    n = 0;
-    for (; *text; ++text) {
-        if (*text < '0' || *text > '9') return false;
-        const unsigned d = static_cast<unsigned>(*text - '0');
-        if (n > (most - d) / 10) return false;
-        n = n * 10 + d;
-    }
-    return true;
 }
 
 bool is_stdio(const char* path) { return std::strcmp(path, "-") == 0; }
@@ -157,7 +136,7 @@ int read_into(const char* in_path, const char* out_path, read_result (*work)(yuv
     const int out = open_output(out_path, in);
     if (out == -2) return trouble(name_of(out_path, true) + ": is the input file");
     if (out < 0) return trouble(name_of(out_path, true) + ": " + std::strerror(errno));
-    fd_source source(in);
+    yuvconv::fd_source source(in);
     output_file file(out);
     const read_result r = work(source, file);
     if (!r.read_ok) return trouble(name_of(in_path, false) + ": " + std::strerror(r.error));
@@ -235,7 +214,7 @@ int main(int argc, char** argv) {
         const std::string name = which->long_name;
         std::uint64_t n = 0;
         const auto number = [&](std::uint64_t most) {
-            return parse_number(value, most, n);
+            return yuvconv::parse_count(value, n, most);
         };
         if (name == "--output") {
             c.output = value;

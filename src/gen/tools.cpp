@@ -9,22 +9,9 @@
 
 #include "coverage_bins.h"
 #include "gen/gen.h"
-#include "whole_transfers.h"
+#include "byte_stream.h"
 
 namespace yuvconv::gen {
-
-namespace {
-
-class fd_sink {
-public:
-    explicit fd_sink(int fd) : fd_(fd) {}
-    ssize_t write(const void* p, std::size_t n) { return ::write(fd_, p, n); }
-
-private:
-    int fd_;
-};
-
-}  // namespace
 
 output_file::output_file(int fd)
     : fd_(fd), buffer_(new char[buffer_size]), at_(buffer_.get()), end_(buffer_.get() + buffer_size) {}
