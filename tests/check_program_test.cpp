@@ -607,7 +607,12 @@ TEST(CheckProgram, OneStreamIsNotReadAsBothLists) {
         {"\"$CHECK\" - /dev/fd/3 < both.txt 3<&0", 2,
          "yuvconv-check: standard input and /dev/fd/3: one open file, which cannot be read as both STIMULUS and "
          "RESULTS\n"},
-        {"{ cat both.txt > fifo & } && \"$CHECK\" fifo fifo", 2,
+        {"{ cat both.txt > fifo & } && timeout 20 \"$CHECK\" fifo fifo", 2,
+         "yuvconv-check: fifo and fifo: one pipe, which cannot be read as both STIMULUS and RESULTS\n"},
+        // A writer that is gone at once: opened a second time after it has
+        // gone, the FIFO would wait for another writer for ever (seen under
+        // the sanitizers, which slow the program between its two opens).
+        {"{ : > fifo & } && timeout 20 \"$CHECK\" fifo fifo", 2,
          "yuvconv-check: fifo and fifo: one pipe, which cannot be read as both STIMULUS and RESULTS\n"},
         {"cat both.txt | \"$CHECK\" /dev/stdin /dev/fd/3 3<&0", 2,
          "yuvconv-check: /dev/stdin and /dev/fd/3: one pipe, which cannot be read as both STIMULUS and RESULTS\n"},

@@ -344,30 +344,40 @@ int main(int argc, char** argv) {
     if (stimulus_named >= 0 && stimulus_named == results_named)
         return usage_error("STIMULUS and RESULTS cannot both be read from one descriptor");
 
-    const int stimulus_fd =
-        stimulus_named >= 0 ? stimulus_named : ::open(stimulus_path, O_RDONLY | O_CLOEXEC);
-    if (stimulus_fd < 0) return trouble(name_of(stimulus_path) + ": " + std::strerror(errno));
-    const int results_fd = results_named >= 0 ? results_named : ::open(results_path, O_RDONLY | O_CLOEXEC);
-    if (results_fd < 0) return trouble(name_of(results_path) + ": " + std::strerror(errno));
-
+    // One pipe, or one open file under two descriptors, read as both lists:
+    // the two readers would take turns. A regular file named twice is
+    // opened twice and read twice, which is harmless.
+    const auto one_stream = [&](const struct stat& st) {
+        return trouble(name_of(stimulus_path) + " and " + name_of(results_path) + ": " +
+                       (S_ISFIFO(st.st_mode) ? "one pipe" : "one open file") +
+                       ", which cannot be read as both STIMULUS and RESULTS");
+    };
     // A report is never written over a file read: refused here, before the
     // comparison, and again as it is opened.
     std::vector<kept_file> kept(2);
     kept[0].what = "the stimulus";
     kept[1].what = "the results file";
+
+    const int stimulus_fd =
+        stimulus_named >= 0 ? stimulus_named : ::open(stimulus_path, O_RDONLY | O_CLOEXEC);
+    if (stimulus_fd < 0) return trouble(name_of(stimulus_path) + ": " + std::strerror(errno));
     if (::fstat(stimulus_fd, &kept[0].st) != 0)
         return trouble(name_of(stimulus_path) + ": " + std::strerror(errno));
+    // The stimulus's FIFO named again is refused before it is opened again:
+    // once its writer has finished, a second open would wait for another
+    // writer for ever.
+    struct stat before_open;
+    if (results_named < 0 && S_ISFIFO(kept[0].st.st_mode) && ::stat(results_path, &before_open) == 0 &&
+        yuvconv::same_object(kept[0].st, before_open))
+        return one_stream(kept[0].st);
+    const int results_fd = results_named >= 0 ? results_named : ::open(results_path, O_RDONLY | O_CLOEXEC);
+    if (results_fd < 0) return trouble(name_of(results_path) + ": " + std::strerror(errno));
     if (::fstat(results_fd, &kept[1].st) != 0)
         return trouble(name_of(results_path) + ": " + std::strerror(errno));
-    // One pipe, or one open file under two descriptors, read as both lists:
-    // the two readers would take turns. A regular file named twice is
-    // opened twice and read twice, which is harmless.
     if (yuvconv::same_object(kept[0].st, kept[1].st) &&
         (S_ISFIFO(kept[0].st.st_mode) ||
          (stimulus_named >= 0 && results_named >= 0 && one_open_file(stimulus_fd, results_fd))))
-        return trouble(name_of(stimulus_path) + " and " + name_of(results_path) + ": " +
-                       (S_ISFIFO(kept[0].st.st_mode) ? "one pipe" : "one open file") +
-                       ", which cannot be read as both STIMULUS and RESULTS");
+        return one_stream(kept[0].st);
     constexpr char never_overwritten[] = ", which a report never overwrites";
     for (const std::string* report : {&junit, &json}) {
         const char* const which = report->empty() ? nullptr : kept_by(report->c_str(), kept);
