@@ -562,7 +562,7 @@ py::object check(py::handle stimulus, py::handle results, const check_args& a) {
     text_sink report;
     check_result r;
     int open_error = 0;
-    bool stimulus_opened = false, one_descriptor = false;
+    bool stimulus_opened = false, one_descriptor = false, one_pipe = false;
     {
         py::gil_scoped_release unlocked;
         opened_file stimulus_file(PyBytes_AS_STRING(stimulus_path.ptr()), O_RDONLY);
@@ -570,11 +570,24 @@ py::object check(py::handle stimulus, py::handle results, const check_args& a) {
             open_error = errno;
         } else {
             stimulus_opened = true;
+            // One pipe read as both lists: refused before the second open,
+            // which would wait for ever once the pipe's writer has gone.
+            struct stat stimulus_stat, results_stat;
+            one_pipe = ::fstat(stimulus_file.fd, &stimulus_stat) == 0 && S_ISFIFO(stimulus_stat.st_mode) &&
+                       ::stat(PyBytes_AS_STRING(results_path.ptr()), &results_stat) == 0 &&
+                       yuvconv::same_object(stimulus_stat, results_stat);
+        }
+        if (stimulus_opened && !one_pipe) {
             opened_file results_file(PyBytes_AS_STRING(results_path.ptr()), O_RDONLY);
+            struct stat stimulus_stat, results_stat;
             if (results_file.fd < 0) {
                 open_error = errno;
             } else if (!stimulus_file.owned && stimulus_file.fd == results_file.fd) {
                 one_descriptor = true;
+            } else if (::fstat(stimulus_file.fd, &stimulus_stat) == 0 && S_ISFIFO(stimulus_stat.st_mode) &&
+                       ::fstat(results_file.fd, &results_stat) == 0 &&
+                       yuvconv::same_object(stimulus_stat, results_stat)) {
+                one_pipe = true;
             } else {
                 overwritten =
                     report_overwriting(report_paths, stimulus_file.fd, results_file.fd, overwrites_stimulus);
@@ -604,9 +617,11 @@ py::object check(py::handle stimulus, py::handle results, const check_args& a) {
         raise_os_error(open_error, os.attr("strerror")(open_error),
                        py::reinterpret_borrow<py::object>(stimulus_opened ? results : stimulus));
     }
-    if (one_descriptor) {
-        trouble_reports("stimulus and results cannot both be read from one descriptor");
-        throw py::value_error("stimulus and results cannot both be read from one descriptor");
+    if (one_descriptor || one_pipe) {
+        const char* const message = one_pipe ? "stimulus and results cannot both be read from one pipe"
+                                             : "stimulus and results cannot both be read from one descriptor";
+        trouble_reports(message);
+        throw py::value_error(message);
     }
     if (overwritten != 0) {
         const py::handle path = a.junit.is_none() || overwritten == 2 ? a.json : a.junit;

@@ -129,6 +129,31 @@ def test_the_gil_is_released(lists, tmp_path, deadline):
     assert not worker.is_alive() and outcome and outcome[0].passed
 
 
+def test_one_pipe_is_not_both_lists(lists, tmp_path, deadline):
+    # Refused before the second open, which would wait for ever once the
+    # writer (here one that writes the stimulus and goes) is gone.
+    stimulus, _ = lists
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    outcome = []
+
+    def run():
+        try:
+            yuvconv.check(fifo, fifo)
+        except ValueError as error:
+            outcome.append(str(error))
+
+    worker = threading.Thread(target=run)
+    worker.start()
+    try:
+        with open(fifo, "w") as writer:
+            writer.write(stimulus.read_text())
+    except BrokenPipeError:  # refused and closed before the list was written
+        pass
+    worker.join(timeout=30)
+    assert not worker.is_alive() and outcome == ["stimulus and results cannot both be read from one pipe"]
+
+
 def floor_results(stimulus_rgb, flags):
     """The results of a design that omits the rounding: floor(s / 512)."""
     rows = [(131, 258, 50, 16), (-75, -148, 224, 128), (224, -188, -36, 128)]
