@@ -19,6 +19,8 @@
 namespace {
 
 using namespace yuvconv::check;
+using yuvconv::byte_sink;
+using yuvconv::byte_source;
 
 class piece_source final : public byte_source {
 public:
