@@ -6,6 +6,9 @@ import ast
 import inspect
 import os
 import pydoc
+import sys
+import threading
+import time
 import tracemalloc
 
 import numpy as np
@@ -209,6 +212,41 @@ def test_errors(call, error, message):
     with pytest.raises(error) as raised:
         call()
     assert message in str(raised.value)
+
+
+def test_rgb_to_yuv_releases_the_gil(deadline):
+    # With a switch interval far longer than the test, a thread that holds the
+    # GIL keeps it until it blocks; so the watcher runs Python while a
+    # conversion is under way only if the conversion let the GIL go. A held
+    # GIL can never pass; a released one passes on the first tries.
+    rgb = np.zeros((4096, 4096, 3), dtype=np.uint8)
+    state = {"in_call": False, "seen": 0, "stop": False}
+    ready = threading.Event()
+
+    def watch():
+        ready.set()
+        while not state["stop"]:
+            time.sleep(0.0005)
+            state["seen"] += state["in_call"]
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(100.0)
+    watcher = threading.Thread(target=watch)
+    try:
+        watcher.start()
+        ready.wait()
+        for _ in range(20):
+            state["in_call"] = True
+            yuvconv.rgb_to_yuv(rgb)
+            state["in_call"] = False
+            if state["seen"]:
+                break
+            time.sleep(0.01)
+    finally:
+        state["in_call"], state["stop"] = False, True
+        watcher.join()
+        sys.setswitchinterval(interval)
+    assert state["seen"] > 0
 
 
 def test_version():
