@@ -23,6 +23,7 @@
 #include "colour_conversion.h"
 #include "entry_record.h"
 #include "check/checker.h"
+#include "check/files.h"
 #include "check/reports.h"
 #include "coverage_bins.h"
 #include "entry_stream.h"
@@ -502,45 +503,35 @@ struct check_args {
     py::handle max_mismatches, tolerance, quiet, junit, json;
 };
 
-// 1 + the index of the first of paths that leads to the file open as
-// stimulus or results (which one in to_stimulus), or 0 for none.
-std::size_t report_overwriting(const std::vector<py::bytes>& paths, int stimulus, int results,
-                               bool& to_stimulus) {
-    struct stat in[2], st;
-    if (::fstat(stimulus, &in[0]) != 0 || ::fstat(results, &in[1]) != 0) return 0;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        const char* const path = PyBytes_AS_STRING(paths[i].ptr());
-        const int named = yuvconv::named_descriptor(path);
-        if (named >= 0 ? ::fstat(named, &st) != 0 : ::stat(path, &st) != 0) continue;
-        for (int f = 0; f < 2; ++f) {
-            if (yuvconv::same_object(in[f], st)) {
-                to_stimulus = f == 0;
-                return i + 1;
-            }
-        }
-    }
-    return 0;
-}
+// A report named: the argument, its path, and the kind of file it is kept as
+// once written.
+struct named_report {
+    py::handle arg;
+    py::bytes path;
+    yuvconv::check::kept_kind kind;
+};
 
-// A report for other programs into the file at path, with Python's open, so
-// that a failure is its OSError.
-void write_report(py::handle path, const std::string& text) {
-    const py::object file = py::module_::import("builtins").attr("open")(path, "wb");
-    try {
-        file.attr("write")(py::bytes(text));
-    } catch (...) {
-        file.attr("close")();
-        throw;
-    }
-    file.attr("close")();
+// The refusal of a report that would overwrite a kept file, as the os module
+// raises such an error: OSError(EINVAL, text, the report's path, the kept one).
+[[noreturn]] void raise_overwriting(const named_report& report, yuvconv::check::kept_kind kept,
+                                    py::handle stimulus, py::handle results, py::handle junit) {
+    using namespace yuvconv::check;
+    const char* const text = kept == kept_stimulus ? "the report would overwrite the stimulus"
+                             : kept == kept_results ? "the report would overwrite the results"
+                                                    : "the report would overwrite the JUnit report";
+    const py::handle other = kept == kept_stimulus ? stimulus : kept == kept_results ? results : junit;
+    raise_os_error(EINVAL, py::str(text), py::reinterpret_borrow<py::object>(report.arg),
+                   py::reinterpret_borrow<py::object>(other));
 }
 
 py::object check(py::handle stimulus, py::handle results, const check_args& a) {
     const py::handle max_mismatches = a.max_mismatches, tolerance = a.tolerance;
-    using yuvconv::check::check_result;
+    using namespace yuvconv::check;
     const py::module_ os = py::module_::import("os");
     const py::bytes stimulus_path = fs_path(stimulus), results_path = fs_path(results);
-    yuvconv::check::check_options options;
+    const char* const stimulus_bytes = PyBytes_AS_STRING(stimulus_path.ptr());
+    const char* const results_bytes = PyBytes_AS_STRING(results_path.ptr());
+    check_options options;
     options.kept = std::numeric_limits<std::size_t>::max();
     if (!max_mismatches.is_none()) {
         options.max_listed = count_arg(max_mismatches, "max_mismatches");
@@ -551,94 +542,92 @@ py::object check(py::handle stimulus, py::handle results, const check_args& a) {
     // --quiet: the report lists no mismatch; the records are kept all the same.
     if (PyObject_IsTrue(a.quiet.ptr())) options.max_listed = 0;
 
-    // The report paths, which must not lead to either file read.
-    std::vector<py::bytes> report_paths;
-    for (const py::handle path : {a.junit, a.json})
-        if (!path.is_none()) report_paths.push_back(fs_path(path));
-    std::size_t overwritten = 0;  // 1 + the index of a report path that leads to a file read
-    bool overwrites_stimulus = false;
+    std::vector<named_report> reports;
+    if (!a.junit.is_none()) reports.push_back({a.junit, fs_path(a.junit), kept_junit});
+    if (!a.json.is_none()) reports.push_back({a.json, fs_path(a.json), kept_json});
 
     // Opened with the GIL released as well: opening a FIFO waits for its writer.
     text_sink report;
     check_result r;
-    int open_error = 0;
-    bool stimulus_opened = false, one_descriptor = false, one_pipe = false;
+    lists_error opened, closed;
+    kept_files kept;
+    const named_report* overwriting = nullptr;  // a report path that leads to a file read
+    int overwritten = -1;
     {
         py::gil_scoped_release unlocked;
-        opened_file stimulus_file(PyBytes_AS_STRING(stimulus_path.ptr()), O_RDONLY);
-        if (stimulus_file.fd < 0) {
-            open_error = errno;
-        } else {
-            stimulus_opened = true;
-            // One pipe read as both lists: refused before the second open,
-            // which would wait for ever once the pipe's writer has gone.
-            struct stat stimulus_stat, results_stat;
-            one_pipe = ::fstat(stimulus_file.fd, &stimulus_stat) == 0 && S_ISFIFO(stimulus_stat.st_mode) &&
-                       ::stat(PyBytes_AS_STRING(results_path.ptr()), &results_stat) == 0 &&
-                       yuvconv::same_object(stimulus_stat, results_stat);
-        }
-        if (stimulus_opened && !one_pipe) {
-            opened_file results_file(PyBytes_AS_STRING(results_path.ptr()), O_RDONLY);
-            struct stat stimulus_stat, results_stat;
-            if (results_file.fd < 0) {
-                open_error = errno;
-            } else if (!stimulus_file.owned && stimulus_file.fd == results_file.fd) {
-                one_descriptor = true;
-            } else if (::fstat(stimulus_file.fd, &stimulus_stat) == 0 && S_ISFIFO(stimulus_stat.st_mode) &&
-                       ::fstat(results_file.fd, &results_stat) == 0 &&
-                       yuvconv::same_object(stimulus_stat, results_stat)) {
-                one_pipe = true;
-            } else {
-                overwritten =
-                    report_overwriting(report_paths, stimulus_file.fd, results_file.fd, overwrites_stimulus);
-                fd_source stimulus_source(stimulus_file.fd),
-                    results_source(results_file.fd);
-                if (overwritten == 0)
-                    r = yuvconv::check::check_lists(stimulus_source, results_source, report, options);
+        lists l;
+        opened = open_lists(stimulus_bytes, results_bytes, false, l);
+        if (opened.what == lists_error::none) {
+            kept = kept_files::of(l);
+            for (const named_report& n : reports) {
+                overwritten = kept.kept_by(PyBytes_AS_STRING(n.path.ptr()));
+                if (overwritten >= 0) {
+                    overwriting = &n;
+                    break;
+                }
+            }
+            fd_source stimulus_source(l.file[0].fd), results_source(l.file[1].fd);
+            if (!overwriting) {
+                r = check_lists(stimulus_source, results_source, report, options);
+                if (r.cause == check_result::no_trouble) closed = l.close();
             }
         }
     }
     const std::string stimulus_name = py::str(os.attr("fsdecode")(stimulus));
     const std::string results_name = py::str(os.attr("fsdecode")(results));
+    const auto name_of = [&](const named_report& n) { return std::string(py::str(os.attr("fsdecode")(n.arg))); };
     // Trouble is written into the reports named, as the program does, so
-    // that an earlier run's report never speaks for this one; a report that
-    // cannot be written leaves the error raised as it is.
+    // that an earlier run's report never speaks for this one, and never
+    // over a file read; a report that cannot be written leaves the error
+    // raised as it is.
     const auto trouble_reports = [&](const std::string& message) {
-        try {
-            if (!a.junit.is_none())
-                write_report(a.junit, yuvconv::check::junit_trouble_report(message, stimulus_name, results_name));
-            if (!a.json.is_none())
-                write_report(a.json, yuvconv::check::json_trouble_report(message, stimulus_name, results_name));
-        } catch (const py::error_already_set&) {
+        py::gil_scoped_release unlocked;
+        kept_files inputs = kept_files::of_operands(stimulus_bytes, results_bytes, false);
+        for (const named_report& n : reports) {
+            const std::string text = n.kind == kept_junit
+                                         ? junit_trouble_report(message, stimulus_name, results_name)
+                                         : json_trouble_report(message, stimulus_name, results_name);
+            write_report(PyBytes_AS_STRING(n.path.ptr()), text, inputs, n.kind, false);
         }
     };
-    if (open_error != 0) {
-        trouble_reports((stimulus_opened ? results_name : stimulus_name) + ": " + std::strerror(open_error));
-        raise_os_error(open_error, os.attr("strerror")(open_error),
-                       py::reinterpret_borrow<py::object>(stimulus_opened ? results : stimulus));
-    }
-    if (one_descriptor || one_pipe) {
-        const char* const message = one_pipe ? "stimulus and results cannot both be read from one pipe"
-                                             : "stimulus and results cannot both be read from one descriptor";
+    const auto raise_unusable = [&](const lists_error& e) {
+        const bool on_stimulus = e.side == stimulus_side;
+        trouble_reports((on_stimulus ? stimulus_name : results_name) + ": " + std::strerror(e.error));
+        raise_os_error(e.error, os.attr("strerror")(e.error),
+                       py::reinterpret_borrow<py::object>(on_stimulus ? stimulus : results));
+    };
+    const auto never_overwritten = [&](const named_report& n, kept_kind k) {
+        static const char* const names[] = {"the stimulus", "the results file", "an input", "the JUnit report",
+                                            "the JSON report"};
+        return name_of(n) + ": is " + names[k] + ", which a report never overwrites";
+    };
+    switch (opened.what) {
+    case lists_error::none:
+        break;
+    case lists_error::unusable:
+        raise_unusable(opened);
+        break;
+    case lists_error::one_descriptor:
+    case lists_error::one_pipe:
+    case lists_error::one_open_file: {
+        const std::string message = std::string("stimulus and results cannot both be read from one ") +
+                                    (opened.what == lists_error::one_pipe         ? "pipe"
+                                     : opened.what == lists_error::one_descriptor ? "descriptor"
+                                                                                  : "open file");
         trouble_reports(message);
         throw py::value_error(message);
     }
-    if (overwritten != 0) {
-        const py::handle path = a.junit.is_none() || overwritten == 2 ? a.json : a.junit;
-        raise_os_error(EINVAL,
-                       py::str(overwrites_stimulus ? "the report would overwrite the stimulus"
-                                                   : "the report would overwrite the results"),
-                       py::reinterpret_borrow<py::object>(path),
-                       py::reinterpret_borrow<py::object>(overwrites_stimulus ? stimulus : results));
+    }
+    if (overwriting) {
+        trouble_reports(never_overwritten(*overwriting, kept.kind[overwritten]));
+        raise_overwriting(*overwriting, kept.kind[overwritten], stimulus, results, a.junit);
     }
     switch (r.cause) {
     case check_result::stimulus_unreadable:
     case check_result::results_unreadable:
-        trouble_reports((r.cause == check_result::stimulus_unreadable ? stimulus_name : results_name) + ": " +
-                        std::strerror(r.error));
-        raise_os_error(r.error, os.attr("strerror")(r.error),
-                       py::reinterpret_borrow<py::object>(
-                           r.cause == check_result::stimulus_unreadable ? stimulus : results));
+        raise_unusable({lists_error::unusable,
+                        r.cause == check_result::stimulus_unreadable ? stimulus_side : results_side, r.error});
+        break;
     case check_result::results_malformed: {
         const std::string message = results_name + ":" + std::to_string(r.malformed.line) + ": " + r.malformed.reason;
         trouble_reports(message);
@@ -647,8 +636,25 @@ py::object check(py::handle stimulus, py::handle results, const check_args& a) {
     case check_result::output_failed:  // memory never fails to take a write
     case check_result::no_trouble: break;
     }
-    if (!a.junit.is_none()) write_report(a.junit, yuvconv::check::junit_report(r, stimulus_name, results_name));
-    if (!a.json.is_none()) write_report(a.json, yuvconv::check::json_report(r, stimulus_name, results_name));
+    if (closed.what != lists_error::none) raise_unusable(closed);
+    for (const named_report& n : reports) {
+        const std::string text = n.kind == kept_junit ? junit_report(r, stimulus_name, results_name)
+                                                      : json_report(r, stimulus_name, results_name);
+        report_outcome o;
+        {
+            py::gil_scoped_release unlocked;
+            o = write_report(PyBytes_AS_STRING(n.path.ptr()), text, kept, n.kind, false);
+        }
+        if (o.kept >= 0) {
+            trouble_reports(never_overwritten(n, kept.kind[o.kept]));
+            raise_overwriting(n, kept.kind[o.kept], stimulus, results, a.junit);
+        }
+        if (o.error != 0) {
+            // As open() raises it: the path as os.fspath gives it.
+            trouble_reports(name_of(n) + ": " + std::strerror(o.error));
+            raise_os_error(o.error, os.attr("strerror")(o.error), os.attr("fspath")(n.arg));
+        }
+    }
     return check_result_object(r, report.text);
 }
 
@@ -992,9 +998,10 @@ PyMethodDef functions[] = {
      "quiet: the report lists no mismatch (the records are kept), as --quiet.\n"
      "junit, json: paths to write the program's JUnit XML or JSON report to; on\n"
      "an error the reports say so, as the program's do.\n\n"
-     "Raises OSError with the errno and the path for a file that cannot be opened\n"
-     "or read (EINVAL, before anything is compared, for a report path that leads\n"
-     "to stimulus or results), and ValueError naming the file and line for a\n"
+     "Raises OSError with the errno and the path for a file that cannot be opened,\n"
+     "read or written (EINVAL for a report path that leads to stimulus or results,\n"
+     "before anything is compared, or to the other report), ValueError for one\n"
+     "stream named as both lists, and ValueError naming the file and line for a\n"
      "malformed results line. The GIL is released while it compares."},
     {"generate", as_function<generate_function>(), METH_VARARGS | METH_KEYWORDS,
      "generate($module, level, output, *, count=None, seed=None, per_bin=None, pass_through=None)\n"

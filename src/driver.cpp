@@ -77,64 +77,43 @@ private:
     int in_, out_;
 };
 
-// One of the two files: a descriptor opened by the call, or one of the
-// process's that a path named.
-struct file {
-    int fd = -1;
-    bool owned = false;
-};
-
 using result = file_result;
 
-// A named descriptor, if it is open for this use (O_RDONLY or O_WRONLY).
-// One that is open for neither use is refused before the other file is
-// compared with it, one open for the other use only after.
-result use_named(int fd, int access, const struct stat* input, file& f, struct stat& st) {
-    const result::side side = input ? result::output : result::input;
+// A named output, if it is open for writing. One that is open for neither
+// use is refused before the input is compared with it, one open for reading
+// only after.
+result use_named_output(int fd, const struct stat& input, held_file& f, struct stat& st) {
     const int mode = descriptor_access(fd);
-    if (mode < 0) return {result::open_failed, side, EBADF};
-    if (::fstat(fd, &st) != 0) return {result::open_failed, side, errno};
-    if (input && same_object(*input, st)) return {result::same_file, side, 0};
-    if (mode != access && mode != O_RDWR) return {result::open_failed, side, EBADF};
+    if (mode < 0) return {result::open_failed, result::output, EBADF};
+    if (::fstat(fd, &st) != 0) return {result::open_failed, result::output, errno};
+    if (same_object(input, st)) return {result::same_file, result::output, 0};
+    if (mode != O_WRONLY && mode != O_RDWR) return {result::open_failed, result::output, EBADF};
     f.fd = fd;
-    return {result::ok, side, 0};
+    return {result::ok, result::output, 0};
 }
 
 result open_and_convert(const char* in_path, const char* out_path, char* in_buffer,
-                        std::size_t in_size, char* out_buffer, std::size_t out_size, file& in,
-                        file& out) {
+                        std::size_t in_size, char* out_buffer, std::size_t out_size, held_file& in,
+                        held_file& out) {
     // The input is opened and checked before the output is touched, so that
     // a mistyped input path never costs the user the output file.
     struct stat in_stat;
-    const int in_named = named_descriptor(in_path);
-    if (in_named >= 0) {
-        const result r = use_named(in_named, O_RDONLY, nullptr, in, in_stat);
-        if (r.what != result::ok) return r;
-    } else {
-        in.fd = ::open(in_path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-        if (in.fd < 0) return {result::open_failed, result::input, errno};
-        in.owned = true;
-        if (::fstat(in.fd, &in_stat) != 0) return {result::open_failed, result::input, errno};
-    }
-    if (S_ISDIR(in_stat.st_mode)) return {result::open_failed, result::input, EISDIR};
+    const int in_error = open_input(in_path, named_descriptor(in_path), in, in_stat);
+    if (in_error != 0) return {result::open_failed, result::input, in_error};
 
     struct stat out_stat;
     const int out_named = named_descriptor(out_path);
     if (out_named >= 0) {
-        const result r = use_named(out_named, O_WRONLY, &in_stat, out, out_stat);
+        const result r = use_named_output(out_named, in_stat, out, out_stat);
         if (r.what != result::ok) return r;
     } else {
+        // Seen before the open too: an input that cannot be written is
+        // named as the input, not as a file that cannot be opened.
         if (::stat(out_path, &out_stat) == 0 && same_object(in_stat, out_stat))
             return {result::same_file, result::output, 0};
-        // Opened without O_TRUNC and emptied only once it is known not to be
-        // the input, which closes the gap between the stat above and the open.
-        out.fd = ::open(out_path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-        if (out.fd < 0) return {result::open_failed, result::output, errno};
-        out.owned = true;
-        if (::fstat(out.fd, &out_stat) != 0) return {result::open_failed, result::output, errno};
-        if (same_object(in_stat, out_stat)) return {result::same_file, result::output, 0};
-        if (S_ISREG(out_stat.st_mode) && ::ftruncate(out.fd, 0) != 0)
-            return {result::open_failed, result::output, errno};
+        const output_opening o = open_output(out_path, -1, &in_stat, 1, out, out_stat);
+        if (o.error != 0) return {result::open_failed, result::output, o.error};
+        if (o.kept >= 0) return {result::same_file, result::output, 0};
     }
 
     file_io io(in.fd, out.fd);
@@ -150,24 +129,13 @@ result open_and_convert(const char* in_path, const char* out_path, char* in_buff
     return {result::ok, result::input, 0};
 }
 
-// Closes a descriptor that the call opened. Of a named one, which stays
-// open, a duplicate is closed when check is set, so that a failure that the
-// system reports only at close (a network file system's) is still seen; if
-// no duplicate can be made, there is nothing to look at. Gives 0 or errno.
-int release(const file& f, bool check) {
-    int fd = f.fd;
-    if (fd < 0 || (!f.owned && !check)) return 0;
-    if (!f.owned && (fd = ::fcntl(f.fd, F_DUPFD_CLOEXEC, 0)) < 0) return 0;
-    return ::close(fd) == 0 ? 0 : errno;
-}
-
 }  // namespace
 
 file_result convert_files(const char* in_path, const char* out_path, char* in_buffer,
                           std::size_t in_size, char* out_buffer, std::size_t out_size) {
     if (in_size < min_in_buffer_size) return {result::read_failed, result::input, EINVAL};
     if (out_size < min_out_buffer_size) return {result::write_failed, result::output, EINVAL};
-    file in, out;
+    held_file in, out;
     result r = open_and_convert(in_path, out_path, in_buffer, in_size, out_buffer, out_size, in,
                                 out);
     // Each descriptor is closed once, the input first, on every path; a

@@ -123,4 +123,59 @@ bool hold_standard_descriptors() {
     return true;
 }
 
+int open_input(const char* path, int named, held_file& f, struct stat& st) {
+    held_file opened;
+    if (named >= 0) {
+        if (usable_descriptor(named, O_RDONLY) < 0) return EBADF;
+        opened.fd = named;
+    } else {
+        opened.fd = ::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        if (opened.fd < 0) return errno;
+        opened.owned = true;
+    }
+    int error = ::fstat(opened.fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (error != 0) {
+        release(opened, false);
+        return error;
+    }
+    f = opened;
+    return 0;
+}
+
+output_opening open_output(const char* path, int named, const struct stat* kept,
+                           std::size_t kept_count, held_file& f, struct stat& st) {
+    held_file opened;
+    if (named >= 0) {
+        if (usable_descriptor(named, O_WRONLY) < 0) return {EBADF, -1};
+        opened.fd = named;
+    } else {
+        // Opened without O_TRUNC, and emptied only once it is known not to
+        // be a kept file.
+        opened.fd = ::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+        if (opened.fd < 0) return {errno, -1};
+        opened.owned = true;
+    }
+    output_opening r;
+    if (::fstat(opened.fd, &st) != 0) r.error = errno;
+    for (std::size_t i = 0; r.ok() && i < kept_count; ++i)
+        if (same_object(kept[i], st)) r.kept = static_cast<int>(i);
+    if (r.ok() && opened.owned && S_ISREG(st.st_mode) && ::ftruncate(opened.fd, 0) != 0)
+        r.error = errno;
+    if (!r.ok()) {
+        release(opened, false);
+        return r;
+    }
+    f = opened;
+    return r;
+}
+
+int release(held_file& f, bool check) {
+    const held_file held = f;
+    f = held_file{};
+    int fd = held.fd;
+    if (fd < 0 || (!held.owned && !check)) return 0;
+    if (!held.owned && (fd = ::fcntl(held.fd, F_DUPFD_CLOEXEC, 0)) < 0) return 0;
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
 }  // namespace yuvconv

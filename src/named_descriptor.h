@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+
 namespace yuvconv {
 
 // The descriptor that path names through the process's descriptor folder,
@@ -51,6 +53,45 @@ bool same_object(const struct stat& a, const struct stat& b);
 // meaning (descriptor_access gives -1; an open failure, EBADF). False, with
 // errno, if one could not be held.
 bool hold_standard_descriptors();
+
+// A file that a program reads or writes: a descriptor that it opened, or one
+// of the process's that a path named, which is used where it stands and never
+// closed.
+struct held_file {
+    int fd = -1;
+    bool owned = false;
+};
+
+// Opens path for reading, as every program opens an input. named is the
+// descriptor that path stands for (named_descriptor(path), or standard input
+// for a tool's "-"), -1 for none: it is used if it can be read, and is EBADF
+// otherwise; another path is opened. A folder is EISDIR, before anything
+// else is opened. Gives 0 or errno, with st the file's status; on a failure
+// f holds nothing.
+int open_input(const char* path, int named, held_file& f, struct stat& st);
+
+// The outcome of open_output: errno of a failure, or the index of the kept
+// file that the output is.
+struct output_opening {
+    int error = 0;
+    int kept = -1;
+    bool ok() const { return error == 0 && kept < 0; }
+};
+
+// Opens path for writing, as the tools open an output. named as for
+// open_input: used if it can be written (EBADF otherwise), never emptied.
+// Another path is created (mode 0666 less the umask) or opened, and emptied
+// only once it is known to be none of the kept files (same_object): an output
+// that is one of them is left as it was. On a failure f holds nothing.
+output_opening open_output(const char* path, int named, const struct stat* kept,
+                           std::size_t kept_count, held_file& f, struct stat& st);
+
+// Lets go of f: closes a descriptor that it opened. Of a named one, which
+// stays open, a duplicate is closed when check is set, so that a failure
+// that the system reports only at close (a network file system's) is still
+// seen; if no duplicate can be made, there is nothing to look at. Gives 0 or
+// errno; f holds nothing after.
+int release(held_file& f, bool check);
 
 }  // namespace yuvconv
 

@@ -344,6 +344,8 @@ TEST(CheckProgram, FilesThatCannotBeReadAreTrouble) {
         {dir / "stimulus", dir / "missing", dir / "missing" + ": No such file or directory"},
         {dir / "folder", dir / "results", dir / "folder" + ": Is a directory"},
         {dir / "stimulus", dir / "folder", dir / "folder" + ": Is a directory"},
+        // Each file is refused as it is opened, the stimulus first.
+        {dir / "folder", dir / "missing", dir / "folder" + ": Is a directory"},
         {"/proc/self/mem", dir / "results", "/proc/self/mem: Input/output error"},
         {dir / "stimulus", "/proc/self/mem", "/proc/self/mem: Input/output error"},
     };
@@ -477,6 +479,8 @@ TEST(CheckProgram, ClosedStandardStreams) {
         {"\"$CHECK\" st.txt - 0>>res.txt", "yuvconv-check: standard input: Bad file descriptor\n"},
         // No file takes standard output's number: the report has nowhere to go.
         {"\"$CHECK\" st.txt res.txt >&-", "yuvconv-check: standard output: Bad file descriptor\n"},
+        // Both names are looked at before anything is opened.
+        {"\"$CHECK\" no.txt /dev/fd/9", "yuvconv-check: /dev/fd/9: Bad file descriptor\n"},
     };
     for (const call& c : calls) {
         SCOPED_TRACE(c.command);
@@ -518,6 +522,9 @@ TEST(CheckProgram, ReportsNeverOverwriteTheirInputs) {
         {"\"$CHECK\" --json /dev/fd/3 st.txt res.txt 3<>st.txt", "/dev/fd/3: is the stimulus,"},
         // The two reports in one file: the second would replace the first.
         {"\"$CHECK\" --junit r.xml --json r.xml st.txt res.txt", "r.xml: is the JUnit report,"},
+        // Nor when another file is trouble: the reports say so, never over a file read.
+        {"\"$CHECK\" --json res.txt no.txt res.txt", "no.txt: No such file or directory"},
+        {"\"$CHECK\" --junit st.txt st.txt res.txt.gz", "res.txt.gz: No such file or directory"},
         // A descriptor that cannot be written is not opened anew.
         {"\"$CHECK\" --json /dev/stdin st.txt res.txt < other.txt", "/dev/stdin: Bad file descriptor"},
     };

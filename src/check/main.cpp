@@ -1,7 +1,5 @@
 // yuvconv-check: compares a results file with the values that yuvconv
 // computes for a stimulus list, and explains each mismatch.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "check/checker.h"
+#include "check/files.h"
 #include "check/reports.h"
 #include "command_line.h"
 #include "named_descriptor.h"
@@ -115,89 +114,26 @@ std::string name_of(const char* path) {
     return std::strcmp(path, "-") == 0 ? "standard input" : path;
 }
 
-// The descriptor of an operand that names one without opening anything:
-// standard input for "-", and, as yuvconv has it, a descriptor that the
-// program was started with open (/dev/stdin, /dev/fd/N), used where it
-// stands; -1 for a path to open. A named descriptor that cannot be read is
-// -2, with errno EBADF.
-int inherited_input(const char* path) {
-    const int fd = std::strcmp(path, "-") == 0 ? STDIN_FILENO : yuvconv::named_descriptor(path);
-    if (fd < 0) return -1;
-    const int access = yuvconv::descriptor_access(fd);
-    if (access != O_RDONLY && access != O_RDWR) {
-        errno = EBADF;
-        return -2;
+// How a report's refusal names the kept file that it would overwrite.
+const char* kept_name(kept_kind k) {
+    switch (k) {
+    case kept_stimulus: return "the stimulus";
+    case kept_results: return "the results file";
+    case kept_input: return "an input";
+    case kept_junit: return "the JUnit report";
+    case kept_json: return "the JSON report";
     }
-    return fd;
+    return "";
 }
 
-// The files that a report must not be written over: the two read, and a
-// report already written.
-struct kept_file {
-    struct stat st;
-    const char* what;
-};
+constexpr char never_overwritten[] = ", which a report never overwrites";
 
-// Which of the kept files the report's path leads to as it now stands, if
-// any; nullptr for none (or a path that does not exist yet).
-const char* kept_by(const char* path, const std::vector<kept_file>& kept) {
-    struct stat st;
-    const int named = yuvconv::named_descriptor(path);
-    if (named >= 0 ? ::fstat(named, &st) != 0 : ::stat(path, &st) != 0) return nullptr;
-    for (const kept_file& k : kept)
-        if (yuvconv::same_object(k.st, st)) return k.what;
-    return nullptr;
-}
-
-// A report, written after the comparison: to a descriptor the program was
-// started with (/dev/stdout, /dev/fd/N) where it stands, after the summary,
-// or to the file, emptied. Never over a kept file, under any of its names:
-// that gives false with *kept_one naming it; otherwise false with errno. Once
-// written, the report is kept too, as what.
-bool write_report(const std::string& path, const std::string& text, std::vector<kept_file>& kept,
-                  const char* what, const char** kept_one) {
-    *kept_one = nullptr;
-    int named = yuvconv::inherited_descriptor(path.c_str(), O_WRONLY);
-    if (named == -2) return false;
-    // Standard output's own file under its own name (--json out.txt >
-    // out.txt): opened anew it would be emptied of the summary, so the
-    // report goes where standard output stands, as for /dev/stdout.
-    struct stat named_st, out_st;
-    if (named == -1 && ::stat(path.c_str(), &named_st) == 0 && ::fstat(STDOUT_FILENO, &out_st) == 0 &&
-        yuvconv::same_object(named_st, out_st)) {
-        named = yuvconv::usable_descriptor(STDOUT_FILENO, O_WRONLY);
-        if (named == -2) return false;
-    }
-    // Opened without O_TRUNC, and emptied only once it is known not to be a
-    // kept file.
-    const int fd =
-        named >= 0 ? named : ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    const auto fail = [&](int error) {
-        if (named < 0) ::close(fd);
-        errno = error;
-        return false;
-    };
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return fail(errno);
-    for (const kept_file& k : kept) {
-        if (yuvconv::same_object(k.st, st)) {
-            *kept_one = k.what;
-            return fail(0);
-        }
-    }
-    if (named < 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return fail(errno);
-    if (!write_text(fd, text.data(), text.size())) return fail(errno);
-    kept.push_back({st, what});
-    if (named >= 0) return true;  // left open, as the shell set it up
-    return ::close(fd) == 0;
-}
-
-// The file an operand leads to as it now stands, standard input for "-";
-// false when there is none.
-bool stat_operand(const char* path, struct stat& st) {
-    const int named = std::strcmp(path, "-") == 0 ? STDIN_FILENO : yuvconv::named_descriptor(path);
-    return named >= 0 ? ::fstat(named, &st) == 0 : ::stat(path, &st) == 0;
+// A report written, or the message of its failure ("" for none).
+std::string report_failure(const std::string& path, const std::string& text, kept_files& kept, kept_kind what) {
+    const report_outcome o = write_report(path.c_str(), text, kept, what, true);
+    if (o.kept >= 0) return path + ": is " + kept_name(kept.kind[o.kept]) + never_overwritten;
+    if (o.error != 0) return path + ": " + std::strerror(o.error);
+    return "";
 }
 
 // The reports named, for a run that ends in trouble: each says so with the
@@ -210,27 +146,12 @@ struct trouble_reports {
     const char* results = "";
 
     void write(const std::string& text) const {
-        std::vector<kept_file> kept;
-        for (const char* operand : {stimulus, results}) {
-            kept_file k{{}, "an input"};
-            if (*operand && stat_operand(operand, k.st)) kept.push_back(k);
-        }
-        const char* kept_one;
+        kept_files kept = kept_files::of_operands(stimulus, results, true);
         const std::string s = *stimulus ? name_of(stimulus) : "", r = *results ? name_of(results) : "";
-        if (junit) write_report(*junit, junit_trouble_report(text, s, r), kept, "the JUnit report", &kept_one);
-        if (json) write_report(*json, json_trouble_report(text, s, r), kept, "the JSON report", &kept_one);
+        if (junit) report_failure(*junit, junit_trouble_report(text, s, r), kept, kept_junit);
+        if (json) report_failure(*json, json_trouble_report(text, s, r), kept, kept_json);
     }
 };
-
-// Whether descriptors a and b share one open file, and so one offset: two
-// readers of it would take turns. Seen by moving a's offset and looking at
-// b's, then setting it back.
-bool one_open_file(int a, int b) {
-    const off_t at = ::lseek(a, 0, SEEK_CUR);
-    if (at < 0 || ::lseek(b, 0, SEEK_CUR) != at || ::lseek(a, at + 1, SEEK_SET) != at + 1) return false;
-    const bool shared = ::lseek(b, 0, SEEK_CUR) == at + 1;
-    return ::lseek(a, at, SEEK_SET) == at && shared;
-}
 
 // The $readmemh warnings, once per kind, on standard error.
 void warn_readmemh(const check_result& r, const std::string& stimulus) {
@@ -337,54 +258,31 @@ int main(int argc, char** argv) {
     reports.stimulus = stimulus_path;
     reports.results = results_path;
 
-    const int stimulus_named = inherited_input(stimulus_path);
-    if (stimulus_named == -2) return trouble(name_of(stimulus_path) + ": " + std::strerror(errno));
-    const int results_named = inherited_input(results_path);
-    if (results_named == -2) return trouble(name_of(results_path) + ": " + std::strerror(errno));
-    if (stimulus_named >= 0 && stimulus_named == results_named)
+    lists l;
+    const lists_error e = open_lists(stimulus_path, results_path, true, l);
+    switch (e.what) {
+    case lists_error::none:
+        break;
+    case lists_error::unusable:
+        return trouble(name_of(e.side == stimulus_side ? stimulus_path : results_path) + ": " +
+                       std::strerror(e.error));
+    case lists_error::one_descriptor:
         return usage_error("STIMULUS and RESULTS cannot both be read from one descriptor");
-
-    // One pipe, or one open file under two descriptors, read as both lists:
-    // the two readers would take turns. A regular file named twice is
-    // opened twice and read twice, which is harmless.
-    const auto one_stream = [&](const struct stat& st) {
+    case lists_error::one_pipe:
+    case lists_error::one_open_file:
         return trouble(name_of(stimulus_path) + " and " + name_of(results_path) + ": " +
-                       (S_ISFIFO(st.st_mode) ? "one pipe" : "one open file") +
+                       (e.what == lists_error::one_pipe ? "one pipe" : "one open file") +
                        ", which cannot be read as both STIMULUS and RESULTS");
-    };
+    }
     // A report is never written over a file read: refused here, before the
     // comparison, and again as it is opened.
-    std::vector<kept_file> kept(2);
-    kept[0].what = "the stimulus";
-    kept[1].what = "the results file";
-
-    const int stimulus_fd =
-        stimulus_named >= 0 ? stimulus_named : ::open(stimulus_path, O_RDONLY | O_CLOEXEC);
-    if (stimulus_fd < 0) return trouble(name_of(stimulus_path) + ": " + std::strerror(errno));
-    if (::fstat(stimulus_fd, &kept[0].st) != 0)
-        return trouble(name_of(stimulus_path) + ": " + std::strerror(errno));
-    // The stimulus's FIFO named again is refused before it is opened again:
-    // once its writer has finished, a second open would wait for another
-    // writer for ever.
-    struct stat before_open;
-    if (results_named < 0 && S_ISFIFO(kept[0].st.st_mode) && ::stat(results_path, &before_open) == 0 &&
-        yuvconv::same_object(kept[0].st, before_open))
-        return one_stream(kept[0].st);
-    const int results_fd = results_named >= 0 ? results_named : ::open(results_path, O_RDONLY | O_CLOEXEC);
-    if (results_fd < 0) return trouble(name_of(results_path) + ": " + std::strerror(errno));
-    if (::fstat(results_fd, &kept[1].st) != 0)
-        return trouble(name_of(results_path) + ": " + std::strerror(errno));
-    if (yuvconv::same_object(kept[0].st, kept[1].st) &&
-        (S_ISFIFO(kept[0].st.st_mode) ||
-         (stimulus_named >= 0 && results_named >= 0 && one_open_file(stimulus_fd, results_fd))))
-        return one_stream(kept[0].st);
-    constexpr char never_overwritten[] = ", which a report never overwrites";
+    kept_files kept = kept_files::of(l);
     for (const std::string* report : {&junit, &json}) {
-        const char* const which = report->empty() ? nullptr : kept_by(report->c_str(), kept);
-        if (which) return trouble(*report + ": is " + which + never_overwritten);
+        const int which = report->empty() ? -1 : kept.kept_by(report->c_str());
+        if (which >= 0) return trouble(*report + ": is " + kept_name(kept.kind[which]) + never_overwritten);
     }
 
-    fd_source stimulus(stimulus_fd), results(results_fd);
+    fd_source stimulus(l.file[0].fd), results(l.file[1].fd);
     fd_sink out(STDOUT_FILENO);
     const check_result r = check_lists(stimulus, results, out, options);
     switch (r.cause) {
@@ -401,21 +299,18 @@ int main(int argc, char** argv) {
         break;
     }
     warn_readmemh(r, name_of(stimulus_path));
-    if (::close(stimulus_fd) != 0)
-        return trouble(name_of(stimulus_path) + ": " + std::strerror(errno));
-    if (::close(results_fd) != 0)
-        return trouble(name_of(results_path) + ": " + std::strerror(errno));
-    const char* kept_one = nullptr;
-    const auto report_trouble = [&](const std::string& path) {
-        return trouble(path + ": " +
-                       (kept_one ? "is " + std::string(kept_one) + never_overwritten : std::strerror(errno)));
-    };
-    if (junit_given && !write_report(junit, junit_report(r, name_of(stimulus_path), name_of(results_path)),
-                                     kept, "the JUnit report", &kept_one))
-        return report_trouble(junit);
-    if (json_given && !write_report(json, json_report(r, name_of(stimulus_path), name_of(results_path)),
-                                    kept, "the JSON report", &kept_one))
-        return report_trouble(json);
+    const lists_error closed = l.close();
+    if (closed.what != lists_error::none)
+        return trouble(name_of(closed.side == stimulus_side ? stimulus_path : results_path) + ": " +
+                       std::strerror(closed.error));
+    std::string failure;
+    if (junit_given)
+        failure = report_failure(junit, junit_report(r, name_of(stimulus_path), name_of(results_path)), kept,
+                                 kept_junit);
+    if (failure.empty() && json_given)
+        failure = report_failure(json, json_report(r, name_of(stimulus_path), name_of(results_path)), kept,
+                                 kept_json);
+    if (!failure.empty()) return trouble(failure);
     if (::close(STDOUT_FILENO) != 0)
         return trouble(std::string("standard output: ") + std::strerror(errno));
     return r.what == check_result::same ? 0 : 1;

@@ -7,6 +7,7 @@ import os
 import pathlib
 import re
 import subprocess
+import sys
 import threading
 import xml.etree.ElementTree as ET
 
@@ -100,6 +101,14 @@ def test_failures(lists, tmp_path):
     with pytest.raises(IsADirectoryError) as raised:
         yuvconv.check(stimulus, tmp_path)
     assert raised.value.filename == tmp_path
+    # Each file is refused as it is opened, the stimulus first; a descriptor
+    # that cannot be read before anything is opened.
+    with pytest.raises(IsADirectoryError) as raised:
+        yuvconv.check(tmp_path, tmp_path / "missing.txt")
+    assert raised.value.filename == tmp_path
+    with pytest.raises(OSError) as raised:
+        yuvconv.check(tmp_path / "missing.txt", "/dev/fd/999")
+    assert raised.value.errno == errno.EBADF and raised.value.filename == "/dev/fd/999"
     with pytest.raises(ValueError, match=r"results.hex:3: ") as raised:
         yuvconv.check(stimulus, write(tmp_path / "results.hex", values[:2] + ["@10"] + values[2:]))
     bound = re.escape(f"max_mismatches must be in 0..{2**64 - 1}, got ")
@@ -152,6 +161,23 @@ def test_one_pipe_is_not_both_lists(lists, tmp_path, deadline):
         pass
     worker.join(timeout=30)
     assert not worker.is_alive() and outcome == ["stimulus and results cannot both be read from one pipe"]
+
+
+@pytest.mark.parametrize("shell, message", [
+    ("< both.txt 3<&0", "stimulus and results cannot both be read from one open file"),
+    ("< both.txt 3< both.txt", None),  # two opens, two offsets: a harmless second reading
+    ("< both.txt", "stimulus and results cannot both be read from one descriptor"),
+])
+def test_one_open_file_is_not_both_lists(tmp_path, shell, message):
+    # Two descriptors of one open file share its offset: the two readers
+    # would take turns at it.
+    (tmp_path / "both.txt").write_text("")
+    results = "/dev/fd/3" if "3<" in shell else "/dev/stdin"
+    code = (f"import yuvconv\ntry:\n    print(yuvconv.check('/dev/stdin', '{results}').passed)\n"
+            "except ValueError as e:\n    print(e)\n")
+    out = subprocess.run(["/bin/sh", "-c", f'"$0" -c "$1" {shell}', sys.executable, code], cwd=tmp_path,
+                         capture_output=True, text=True, timeout=60)
+    assert out.stdout == (message or "True") + "\n", out.stderr
 
 
 def floor_results(stimulus_rgb, flags):
@@ -282,6 +308,17 @@ def test_trouble_replaces_earlier_reports(lists, tmp_path):
         suite = ET.parse(junit).getroot()
         assert (suite.get("tests"), suite.get("errors")) == ("1", "1")
         assert suite.find("testcase/error").get("message") == j["error"]
+    # A report that would be written over a file read is not, in the trouble
+    # of another file either; the other report says why, as the program's.
+    junit.write_text('<testsuite name="earlier" tests="1" failures="0"/>')
+    results = write(tmp_path / "results.hex", values)
+    for reports, error in (({"junit": junit, "json": results}, OSError),
+                           ({"junit": results}, FileNotFoundError)):
+        with pytest.raises(error):
+            yuvconv.check(stimulus if error is OSError else tmp_path / "none.txt", results, **reports)
+        assert results.read_text() == "".join(v + "\n" for v in values)
+    message = ET.parse(junit).getroot().find("testcase/error").get("message")
+    assert message == f"{results}: is the results file, which a report never overwrites"
 
 
 def test_reports_never_overwrite_the_files_read(lists, tmp_path):
@@ -291,9 +328,24 @@ def test_reports_never_overwrite_the_files_read(lists, tmp_path):
     os.link(stimulus, tmp_path / "link.txt")
     for reports, overwritten in [({"junit": stimulus}, stimulus), ({"json": str(results)}, results),
                                  ({"junit": tmp_path / "fine.xml", "json": tmp_path / "link.txt"}, stimulus),
-                                 ({"json": tmp_path / "." / "results.hex"}, results)]:
+                                 ({"json": tmp_path / "." / "results.hex"}, results),
+                                 # The second report would replace the first.
+                                 ({"junit": tmp_path / "r.xml", "json": tmp_path / "r.xml"}, tmp_path / "r.xml")]:
         with pytest.raises(OSError) as raised:
             yuvconv.check(stimulus, results, **reports)
         assert raised.value.errno == errno.EINVAL and raised.value.filename2 == overwritten
         assert (stimulus.read_bytes(), results.read_bytes()) == before
     assert yuvconv.check(stimulus, results, junit=tmp_path / "fine.xml").passed
+
+
+def test_a_report_to_a_descriptor_is_written_where_it_stands(lists, tmp_path):
+    # As the program writes it: /dev/stdout appended to keeps what it held.
+    stimulus, values = lists
+    results = write(tmp_path / "results.hex", values)
+    log = tmp_path / "log.txt"
+    log.write_text("kept\n")
+    code = "import sys, yuvconv\nyuvconv.check(sys.argv[1], sys.argv[2], json='/dev/stdout')\n"
+    with open(log, "a") as out:
+        subprocess.run([sys.executable, "-c", code, stimulus, results], stdout=out, check=True)
+    yuvconv.check(stimulus, results, json=tmp_path / "r.json")
+    assert log.read_text() == "kept\n" + (tmp_path / "r.json").read_text()
