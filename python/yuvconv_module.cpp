@@ -6,8 +6,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +25,7 @@
 #include "check/reports.h"
 #include "coverage_bins.h"
 #include "entry_stream.h"
+#include "gen/files.h"
 #include "gen/gen.h"
 #include "driver.h"
 #include "named_descriptor.h"
@@ -330,64 +329,6 @@ record_type readmemh_type{
      {"lines", "the lines of the kind"},
      {"first_line", "the first of them"},
      {"first_mismatch_here", "True when the first mismatch is on that line"}}};
-
-// A path opened as the programs open their files: one that names a
-// descriptor of the process (/dev/stdin, /dev/stdout, /dev/fd/N) is used as
-// that descriptor stands (from its offset, never emptied, never closed);
-// another is opened, and an output that is a regular file emptied. -1 and
-// errno when it cannot be.
-struct opened_file {
-    int fd = -1;
-    bool owned = false;
-    bool is_input = false;  // the output is the file of input (then fd is -1)
-
-    // input: for an output, the descriptor of the input it must not be, or -1.
-    opened_file(const char* path, int access, int input = -1) {
-        fd = yuvconv::inherited_descriptor(path, access);
-        // A descriptor that cannot serve (EBADF) is not opened anew, which
-        // would empty the file behind it or read back a pipe's own output.
-        if (fd == -2) {
-            fd = -1;
-            return;
-        }
-        owned = fd < 0;
-        if (owned)
-            fd = access == O_RDONLY ? ::open(path, O_RDONLY | O_CLOEXEC)
-                                    : ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) return;
-        struct stat out_stat, in_stat;
-        if (access == O_RDONLY) {
-            // A folder is refused before anything else is opened, as the
-            // converter refuses it: an output is then not created or emptied.
-            if (::fstat(fd, &in_stat) == 0 && S_ISDIR(in_stat.st_mode)) {
-                close();
-                fd = -1;
-                errno = EISDIR;
-            }
-            return;
-        }
-        // Emptied only once it is known not to be the input.
-        int error = ::fstat(fd, &out_stat) == 0 ? 0 : errno;
-        is_input = error == 0 && input >= 0 && ::fstat(input, &in_stat) == 0 &&
-                   yuvconv::same_object(in_stat, out_stat);
-        if (error == 0 && !is_input && owned && S_ISREG(out_stat.st_mode) && ::ftruncate(fd, 0) != 0)
-            error = errno;
-        if (error != 0 || is_input) {
-            close();
-            fd = -1;
-            errno = error;
-        }
-    }
-    opened_file(const opened_file&) = delete;
-    opened_file& operator=(const opened_file&) = delete;
-    // Closes what it opened; the errno of a failed close, else 0.
-    int close() {
-        const int status = owned ? ::close(fd) : 0;
-        owned = false;
-        return status == 0 ? 0 : errno;
-    }
-    ~opened_file() { close(); }
-};
 
 using yuvconv::fd_source;
 
@@ -713,22 +654,13 @@ py::none generate(py::handle level_arg, py::handle output, const level_args& a) 
     options.command_line = shown.c_str();
 
     const py::bytes path = fs_path(output);
-    int error = 0;
+    yuvconv::gen::run_result r;
     {
         py::gil_scoped_release unlocked;
-        opened_file out(PyBytes_AS_STRING(path.ptr()), O_WRONLY);
-        if (out.fd < 0) {
-            error = errno;
-        } else {
-            output_file file(out.fd);
-            write_level(file, options);
-            if (!file.flush()) error = file.error();
-            const int close_error = out.close();
-            if (error == 0) error = close_error;
-        }
+        r = yuvconv::gen::write_into(PyBytes_AS_STRING(path.ptr()), false, write_level, options);
     }
-    if (error != 0)
-        raise_os_error(error, py::module_::import("os").attr("strerror")(error),
+    if (r.error.what != yuvconv::gen::files_error::none)
+        raise_os_error(r.error.error, py::module_::import("os").attr("strerror")(r.error.error),
                        py::reinterpret_borrow<py::object>(output));
     return py::none();
 }
@@ -759,11 +691,13 @@ py::object cover(py::handle stimulus) {
     int error = 0;
     {
         py::gil_scoped_release unlocked;
-        opened_file in(PyBytes_AS_STRING(path.ptr()), O_RDONLY);
-        if (in.fd < 0) {
-            error = errno;
+        yuvconv::gen::files in;
+        const yuvconv::gen::files_error opened = yuvconv::gen::open_files(PyBytes_AS_STRING(path.ptr()), nullptr,
+                                                                          false, in);
+        if (opened.what != yuvconv::gen::files_error::none) {
+            error = opened.error;
         } else {
-            fd_source source(in.fd);
+            fd_source source(in.in.fd);
             yuvconv::entry_stream stream(source);
             bin_counter counter;
             for (yuvconv::entry_stream::step step; (step = stream.next()) != yuvconv::entry_stream::step::end;) {
@@ -801,38 +735,21 @@ py::object cover(py::handle stimulus) {
 }
 
 py::none canonical(py::handle infile, py::handle outfile) {
+    using yuvconv::gen::files_error;
     const py::bytes in_path = fs_path(infile), out_path = fs_path(outfile);
-    int error = 0;
-    bool same = false, in_failed = true;
+    yuvconv::gen::run_result r;
     {
         py::gil_scoped_release unlocked;
-        opened_file in(PyBytes_AS_STRING(in_path.ptr()), O_RDONLY);
-        if (in.fd < 0) {
-            error = errno;
-        } else {
-            in_failed = false;
-            opened_file out(PyBytes_AS_STRING(out_path.ptr()), O_WRONLY, in.fd);
-            same = out.is_input;
-            if (out.fd < 0) {
-                error = errno;
-            } else {
-                fd_source source(in.fd);
-                yuvconv::gen::output_file file(out.fd);
-                const yuvconv::gen::read_result r = yuvconv::gen::write_canonical(source, file);
-                in_failed = !r.read_ok;
-                if (!r.read_ok) error = r.error;
-                if (!file.flush() && error == 0) error = file.error();
-                const int close_error = out.close();
-                if (error == 0) error = close_error;
-            }
-        }
+        r = yuvconv::gen::read_into(PyBytes_AS_STRING(in_path.ptr()), PyBytes_AS_STRING(out_path.ptr()), false,
+                                    yuvconv::gen::write_canonical);
     }
     const py::object in_object = py::reinterpret_borrow<py::object>(infile);
     const py::object out_object = py::reinterpret_borrow<py::object>(outfile);
-    if (same) raise_os_error(EINVAL, py::str("input and output are the same file"), in_object, out_object);
-    if (error != 0)
-        raise_os_error(error, py::module_::import("os").attr("strerror")(error),
-                       in_failed ? in_object : out_object);
+    if (r.error.what == files_error::output_is_input)
+        raise_os_error(EINVAL, py::str("input and output are the same file"), in_object, out_object);
+    if (r.error.what != files_error::none)
+        raise_os_error(r.error.error, py::module_::import("os").attr("strerror")(r.error.error),
+                       r.error.what == files_error::input_failed ? in_object : out_object);
     return py::none();
 }
 

@@ -65,9 +65,9 @@ struct held_file {
 // Opens path for reading, as every program opens an input. named is the
 // descriptor that path stands for (named_descriptor(path), or standard input
 // for a tool's "-"), -1 for none: it is used if it can be read, and is EBADF
-// otherwise; another path is opened. A folder is EISDIR, before anything
-// else is opened. Gives 0 or errno, with st the file's status; on a failure
-// f holds nothing.
+// otherwise; another path is opened. A folder is EISDIR, so that a program
+// that opens its input first never touches its output for one. Gives 0 or
+// errno, with st the file's status; on a failure f holds nothing.
 int open_input(const char* path, int named, held_file& f, struct stat& st);
 
 // The outcome of open_output: errno of a failure, or the index of the kept

@@ -451,6 +451,9 @@ TEST(GenFiles, NeverWritesOverItsInputOrReadsItsOutputBack) {
         {"$GEN --canonical list.txt /dev/stdout >&-", "/dev/stdout: Bad file descriptor"},
         {"$GEN --canonical list.txt - >&-", "standard output: Bad file descriptor"},
         {"$GEN --canonical /dev/stdin out.txt 0>>other.txt", "/dev/stdin: Bad file descriptor"},
+        // A folder is refused as it is opened, named or not, before the output is touched.
+        {"$GEN --canonical - out.txt < .", "standard input: Is a directory"},
+        {"$GEN --canonical /dev/fd/3 out.txt 3< .", "/dev/fd/3: Is a directory"},
     };
     for (const shell_case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -465,7 +468,7 @@ TEST(GenFiles, NeverWritesOverItsInputOrReadsItsOutputBack) {
     // With standard error closed, no file that the program opens takes its
     // number: the message meant for it never lands in the output.
     temp_dir dir;
-    EXPECT_EQ(run_shell(dir, "$GEN --canonical - out.txt < . 2>&-"), 2);
+    EXPECT_EQ(run_shell(dir, "exec 3</proc/self/mem; $GEN --canonical - out.txt <&3 2>&-"), 2);
     EXPECT_EQ(read_file(dir / "out.txt"), "");
 }
 

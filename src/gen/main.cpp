@@ -1,8 +1,6 @@
 // yuvconv-gen: stimulus lists for conversion hardware (every triple, the
 // arithmetic's corners, random triples, ramps), the coverage of any stimulus,
 // and its rewriting in the canonical spelling.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gen/files.h"
 #include "gen/gen.h"
 #include "command_line.h"
 #include "named_descriptor.h"
@@ -87,61 +86,18 @@ std::string name_of(const char* path, bool output) {
     return path;
 }
 
-// The input: standard input for "-", a descriptor the program was started
-// with (/dev/stdin, /dev/fd/N) where it stands, or the file. -1 and errno
-// (EBADF for a named descriptor that cannot be read).
-int open_input(const char* path) {
-    const int named = is_stdio(path) ? yuvconv::usable_descriptor(STDIN_FILENO, O_RDONLY)
-                                     : yuvconv::inherited_descriptor(path, O_RDONLY);
-    if (named >= 0) return named;
-    if (named == -2) return -1;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        errno = EISDIR;
-        return -1;
+// A run's outcome as the exit status, its failure told on standard error.
+int status_of(const run_result& r, const char* in_path, const char* out_path, bool require_all) {
+    switch (r.error.what) {
+    case files_error::input_failed:
+        return trouble(name_of(in_path, false) + ": " + std::strerror(r.error.error));
+    case files_error::output_failed:
+        return trouble(name_of(out_path, true) + ": " + std::strerror(r.error.error));
+    case files_error::output_is_input:
+        return trouble(name_of(out_path, true) + ": is the input file");
+    case files_error::none:
+        break;
     }
-    return fd;
-}
-
-// The output: standard output for "-", a descriptor the program was started
-// with where it stands (>> and grouped commands keep what they hold), or the
-// file, emptied. Never the input, whatever names the two go by: the same
-// file is refused before it is emptied, and so is one pipe or FIFO, which
-// would read back its own output without end. -1 and errno (EBADF for a
-// named descriptor that cannot be written), or -2 for the input.
-int open_output(const char* path, int input) {
-    struct stat in_stat {};
-    const bool have_input = input >= 0 && ::fstat(input, &in_stat) == 0;
-    const int named = is_stdio(path) ? yuvconv::usable_descriptor(STDOUT_FILENO, O_WRONLY)
-                                     : yuvconv::inherited_descriptor(path, O_WRONLY);
-    if (named == -2) return -1;
-    const int fd = named >= 0 ? named : ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    struct stat out_stat;
-    if (::fstat(fd, &out_stat) != 0) return -1;
-    if (have_input && yuvconv::same_object(in_stat, out_stat)) return -2;
-    if (named < 0 && S_ISREG(out_stat.st_mode) && ::ftruncate(fd, 0) != 0) return -1;
-    return fd;
-}
-
-// Reads the list at in_path through `work`, which writes to out_path; the
-// exit status.
-int read_into(const char* in_path, const char* out_path, read_result (*work)(yuvconv::byte_source&, output_file&),
-              bool require_all) {
-    const int in = open_input(in_path);
-    if (in < 0) return trouble(name_of(in_path, false) + ": " + std::strerror(errno));
-    const int out = open_output(out_path, in);
-    if (out == -2) return trouble(name_of(out_path, true) + ": is the input file");
-    if (out < 0) return trouble(name_of(out_path, true) + ": " + std::strerror(errno));
-    yuvconv::fd_source source(in);
-    output_file file(out);
-    const read_result r = work(source, file);
-    if (!r.read_ok) return trouble(name_of(in_path, false) + ": " + std::strerror(r.error));
-    if (!file.flush() || ::close(out) != 0)
-        return trouble(name_of(out_path, true) + ": " + std::strerror(file.failed() ? file.error() : errno));
     return require_all && !r.all_hit ? 1 : 0;
 }
 
@@ -247,11 +203,14 @@ int main(int argc, char** argv) {
     if (canonical) {
         if (c.output) return usage_error("--canonical names its output as OUT, not with -o");
         if (c.operands.size() != 2) return usage_error("--canonical needs two files, IN and OUT");
-        return read_into(c.operands[0], c.operands[1], write_canonical, false);
+        return status_of(read_into(c.operands[0], c.operands[1], true, write_canonical), c.operands[0],
+                         c.operands[1], false);
     }
     if (cover) {
         if (c.operands.size() != 1) return usage_error("--cover needs one file, STIMULUS");
-        return read_into(c.operands[0], c.output ? c.output : "-", write_cover, c.require_all);
+        const char* const out_path = c.output ? c.output : "-";
+        return status_of(read_into(c.operands[0], out_path, true, write_cover), c.operands[0], out_path,
+                         c.require_all);
     }
 
     if (c.operands.size() != 1) return usage_error("one LEVEL is needed: exhaustive, corners, random or ramps");
@@ -280,11 +239,5 @@ int main(int argc, char** argv) {
     c.options.command_line = shown.c_str();
 
     const char* const out_path = c.output ? c.output : "-";
-    const int out = open_output(out_path, -1);
-    if (out < 0) return trouble(name_of(out_path, true) + ": " + std::strerror(errno));
-    output_file file(out);
-    write_level(file, c.options);
-    if (!file.flush() || ::close(out) != 0)
-        return trouble(name_of(out_path, true) + ": " + std::strerror(file.failed() ? file.error() : errno));
-    return 0;
+    return status_of(write_into(out_path, true, write_level, c.options), nullptr, out_path, false);
 }
