@@ -1096,6 +1096,13 @@ TEST(Readmemh, TellsTheLinesItReadsOtherwise) {
         {"1_ff_00_00 junk", 1u << readmemh_extra},
         {"/ a comment", 1u << readmemh_comment},
         {"/* block */", 1u << readmemh_comment},
+        // A sign ends a field and begins the next: yuvconv reads four here.
+        {"0_12+34_56", 1u << readmemh_sign},
+        {"1_ff_00_00+1", 1u << readmemh_extra},
+        {"1_ff_00_00-", 1u << readmemh_extra},
+        {"0_12-_56", 1u << readmemh_kept},
+        {"1_ff_00_00 //", 0},
+        {"1_ff_00_00//", 1u << readmemh_extra},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -1120,6 +1127,77 @@ TEST(Readmemh, TellsTheLinesItReadsOtherwise) {
                          "numbers"),
               std::string::npos)
         << c.out;
+}
+
+// Lines for the $readmemh reading: pieces of every kind that it tells apart,
+// in any order, and the generator's lines of every spelling.
+std::string readmemh_test_line(testing_support::line_generator& generator, std::mt19937& rng) {
+    static const char* const pieces[] = {"1", "ff", "00", "0", "7", "0x", "0X", "+", "-", " ", "\t", "_",
+                                         "__", "//", "/", "x", "g", "\r", "12", "abc", "0x0", "1_ff_00_00",
+                                         " 1 ff 00 00", "\x80", std::string(1, '\0').c_str()};
+    switch (rng() % 4) {
+    case 0: return generator.text();
+    case 1: return generator.common();
+    default: {
+        std::string line = rng() % 8 == 0 ? "/" : "";
+        for (unsigned n = rng() % 12; n > 0; --n) {
+            const unsigned k = rng() % std::size(pieces);
+            line += k + 1 == std::size(pieces) ? std::string(1, '\0') : std::string(pieces[k]);
+        }
+        return line;
+    }
+    }
+}
+
+// The reading of 64 bytes at a time against each line read alone: the same
+// kinds for every whole line of the block, the same starts, the lines after
+// the last newline left.
+TEST(Readmemh, BlocksReadEachLineAsAlone) {
+    testing_support::line_generator generator(23);
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 200000; ++trial) {
+        std::string text;
+        while (text.size() < 64) text += readmemh_test_line(generator, rng) + (rng() % 16 ? "\n" : "");
+        unsigned kinds[64];
+        std::uint32_t starts[64];
+        std::size_t lines = 99;
+        const std::size_t taken = readmemh_lines::block_kinds(text.data(), kinds, starts, lines);
+        std::size_t at = 0, n = 0;
+        for (std::size_t nl; (nl = text.find('\n', at)) < 64; at = nl + 1, ++n) {
+            ASSERT_LT(n, lines) << text;
+            ASSERT_EQ(starts[n], at) << text;
+            ASSERT_EQ(kinds[n], readmemh_lines::kinds_of_line(text.data() + at, nl - at))
+                << "line " << n << " of\n" << text;
+        }
+        ASSERT_EQ(lines, n) << text;
+        ASSERT_EQ(taken, at) << text;
+    }
+}
+
+// Lists of every spelling are read a block at a time, nearly all of their
+// lines (the rest where a line crosses the end of a block that begins it
+// at its end), and give the counts of the exact reading.
+TEST(Readmemh, BlocksTakeMixedLists) {
+    testing_support::line_generator generator(29);
+    std::mt19937 rng(7);
+    std::string list;
+    std::uint64_t lines = 0;
+    for (; lines < 20000; ++lines) list += readmemh_test_line(generator, rng).substr(0, 40) + "\n";
+    readmemh_lines fast, exact(false);
+    for (std::size_t at = 0; at < list.size(); at += 4096) {
+        const std::size_t n = std::min<std::size_t>(4096, list.size() - at);
+        fast.add(list.data() + at, list.data() + at + n);
+        exact.add(list.data() + at, list.data() + at + n);
+    }
+    fast.finish();
+    exact.finish();
+    EXPECT_EQ(exact.lines_in_blocks(), 0u);
+    EXPECT_GT(fast.lines_in_blocks(), lines * 9 / 10);
+    for (unsigned k = 0; k < readmemh_kind_count; ++k) {
+        EXPECT_EQ(fast.of(static_cast<readmemh_kind>(k)).count, exact.of(static_cast<readmemh_kind>(k)).count);
+        EXPECT_EQ(fast.of(static_cast<readmemh_kind>(k)).first_line,
+                  exact.of(static_cast<readmemh_kind>(k)).first_line);
+    }
 }
 
 // The reading of whole pieces (runs of plain lines in blocks) against the
@@ -1222,10 +1300,11 @@ TEST(Readmemh, BlocksTakePlainLines) {
         plain += line;
     }
     const std::size_t taken = readmemh_lines::plain_blocks(plain.data(), plain.data() + plain.size());
-    if (taken == 0) GTEST_SKIP() << "no block reading on this machine";
+    const std::size_t block = readmemh_lines::plain_block_size();
+    if (block == 0) GTEST_SKIP() << "no block reading on this machine";
     EXPECT_EQ(taken, plain.size()) << "every block of plain lines";
-    EXPECT_EQ(taken % 11, 0u);
-    const std::size_t block = taken / 4;  // 64 lines are four blocks
+    EXPECT_EQ(block % 11, 0u);
+    EXPECT_EQ(plain.size() % block, 0u);
     // A byte changed anywhere: the blocks before it are taken, not its own.
     for (std::size_t at = 0; at < plain.size(); ++at) {
         for (const char c : {'g', '_', '\n', ' ', 'x', '\x80', '0'}) {
@@ -1317,11 +1396,17 @@ unsigned plain_kinds_of_line(const char* line, std::size_t n) {
             continue;
         }
         if (c == '+' || c == '-') {
-            if (!in_field && i + 1 < n && hex_value(line[i + 1]) != not_hex) {
-                kinds |= bit(readmemh_sign);
+            end_field();  // "12+34" is two fields to the scanner
+            if (i + 1 < n && hex_value(line[i + 1]) != not_hex) {
+                if (fields >= 4) {
+                    kinds |= bit(readmemh_extra);
+                    stopped = true;
+                } else {
+                    kinds |= bit(readmemh_sign);
+                }
                 continue;
             }
-            kinds |= bit(readmemh_kept);
+            kinds |= fields < 4 ? bit(readmemh_kept) : bit(readmemh_extra);
             stopped = true;
             continue;
         }
@@ -1372,9 +1457,18 @@ TEST(Readmemh, AgreesWithThePlainReadingOnEveryShortLine) {
             for (char c : alphabet) lines.push_back(base.substr(0, at) + c + base.substr(at));
     for (const std::string& line : lines) {
         const std::string text = line.substr(0, line.find('\n'));
-        ASSERT_EQ(readmemh_lines::kinds_of_line(text.data(), text.size()),
-                  plain_kinds_of_line(text.data(), text.size()))
-            << ::testing::PrintToString(text);
+        const unsigned kinds = readmemh_lines::kinds_of_line(text.data(), text.size());
+        ASSERT_EQ(kinds, plain_kinds_of_line(text.data(), text.size())) << ::testing::PrintToString(text);
+        // Fewer than four numbers exactly where the converter's scanner
+        // leaves a slot of the record as it was.
+        if (!text.empty() && text[0] == '/') continue;
+        entry_record zeros{}, ones;
+        for (std::uint32_t& slot : ones.slots) slot = ~std::uint32_t{0};
+        scan_fields(text.data(), text.size(), zeros);
+        scan_fields(text.data(), text.size(), ones);
+        bool all = true;
+        for (unsigned i = 0; i < slot_count; ++i) all &= zeros.slots[i] == ones.slots[i];
+        ASSERT_EQ(!(kinds >> readmemh_kept & 1), all) << ::testing::PrintToString(text);
     }
 }
 

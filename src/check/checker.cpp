@@ -203,8 +203,8 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std:
 }
 
 struct all_buffers {
-    all_buffers(byte_source& stimulus, byte_source& results, byte_sink& out)
-        : expected(stimulus), got(results), report(out) {}
+    all_buffers(byte_source& stimulus, byte_source& results, byte_sink& out, bool bulk)
+        : expected(stimulus, bulk), got(results), report(out) {}
     stimulus_reader expected;
     results_stream got;
     report_writer report;
@@ -488,7 +488,7 @@ std::size_t format_summary(const check_result& r, char* out) {
 check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink& out,
                          const check_options& options) {
     // Some 400 KiB of buffers: on the heap, not the stack.
-    const auto buffers = std::make_unique<all_buffers>(stimulus, results, out);
+    const auto buffers = std::make_unique<all_buffers>(stimulus, results, out, options.bulk);
     stimulus_reader& expected = buffers->expected;
     results_stream& got = buffers->got;
     report_writer& report = buffers->report;

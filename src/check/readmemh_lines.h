@@ -45,14 +45,20 @@ struct line_starts {
 
 class readmemh_lines {
 public:
+    // With blocks, runs of lines are read many at a time where the processor
+    // allows; without, each line alone by kinds_of_line, the authority.
+    explicit readmemh_lines(bool blocks = true);
+
     // The next piece of the list, in order; with starts, also where its
     // lines begin.
     void add(const char* p, const char* end, line_starts* starts = nullptr);
     // The list has ended (a last line without a newline counts).
     void finish();
 
-    const readmemh_count& of(readmemh_kind k) const { return counts_[k]; }
+    readmemh_count of(readmemh_kind k) const;
     bool any() const;
+    // The lines read many at a time so far, for the tests.
+    std::uint64_t lines_in_blocks() const { return in_blocks_; }
 
     // What a kind is, and what it does to a $readmemh reading, for the
     // warning: "1 line ... (first: line 3)" follows it.
@@ -66,15 +72,35 @@ public:
     // commonest shape, "f_hh_hh_hh\n", as the fast reading takes them (each
     // such line reads to $readmemh as yuvconv reads it).
     static std::size_t plain_blocks(const char* p, const char* end);
+    // The bytes a step of plain_blocks takes; 0 where it takes none.
+    static std::size_t plain_block_size();
+
+    // The kinds of the whole lines of the 64 bytes at block (which begins a
+    // line), as the block reading finds them: a line's kinds and where it
+    // begins, for each; returns the bytes of those lines (0: none is whole).
+    static std::size_t block_kinds(const char* block, unsigned* kinds, std::uint32_t* starts,
+                                   std::size_t& lines);
 
 private:
     void take_line(const char* p, std::size_t n);
+    // Counts a line of these kinds (a bit each) as the next line.
+    void note(unsigned kinds) {
+        ++combinations_[kinds];
+        if (kinds & ~seen_) first_of(kinds);
+        ++line_;
+    }
+    void first_of(unsigned kinds);
 
     // The start of a line that the piece ended in; a longer line is judged
     // by its start alone.
     static constexpr std::size_t carry_size = 4096;
+    bool blocks_;
     std::uint64_t line_ = 1;
-    readmemh_count counts_[readmemh_kind_count];
+    std::uint64_t in_blocks_ = 0;
+    // Lines by their set of kinds: one count a line, whatever it holds.
+    std::uint64_t combinations_[1u << readmemh_kind_count] = {};
+    unsigned seen_ = 0;
+    std::uint64_t first_line_[readmemh_kind_count] = {};
     std::size_t carried_ = 0;
     bool carry_overflow_ = false;
     char carry_[carry_size];

@@ -45,7 +45,8 @@ class stimulus_reader {
 public:
     enum class step : std::uint8_t { entry, end, failed };
 
-    explicit stimulus_reader(byte_source& source) : source_(source) {
+    // With bulk, the $readmemh reading takes runs of lines many at a time.
+    explicit stimulus_reader(byte_source& source, bool bulk = true) : source_(source), readmemh_(bulk) {
         starts_.at = start_offsets_;
         starts_.room = most_starts;
     }
