@@ -537,11 +537,6 @@ py::object check(py::handle stimulus, py::handle results, const check_args& a) {
         raise_os_error(e.error, os.attr("strerror")(e.error),
                        py::reinterpret_borrow<py::object>(on_stimulus ? stimulus : results));
     };
-    const auto never_overwritten = [&](const named_report& n, kept_kind k) {
-        static const char* const names[] = {"the stimulus", "the results file", "an input", "the JUnit report",
-                                            "the JSON report"};
-        return name_of(n) + ": is " + names[k] + ", which a report never overwrites";
-    };
     switch (opened.what) {
     case lists_error::none:
         break;
@@ -560,7 +555,7 @@ py::object check(py::handle stimulus, py::handle results, const check_args& a) {
     }
     }
     if (overwriting) {
-        trouble_reports(never_overwritten(*overwriting, kept.kind[overwritten]));
+        trouble_reports(never_overwritten(name_of(*overwriting), kept.kind[overwritten]));
         raise_overwriting(*overwriting, kept.kind[overwritten], stimulus, results, a.junit);
     }
     switch (r.cause) {
@@ -587,7 +582,7 @@ py::object check(py::handle stimulus, py::handle results, const check_args& a) {
             o = write_report(PyBytes_AS_STRING(n.path.ptr()), text, kept, n.kind, false);
         }
         if (o.kept >= 0) {
-            trouble_reports(never_overwritten(n, kept.kind[o.kept]));
+            trouble_reports(never_overwritten(name_of(n), kept.kind[o.kept]));
             raise_overwriting(n, kept.kind[o.kept], stimulus, results, a.junit);
         }
         if (o.error != 0) {

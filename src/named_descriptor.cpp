@@ -89,6 +89,10 @@ int named_descriptor(const char* path) {
     return -1;
 }
 
+int operand_descriptor(const char* path, bool standard_dash, int standard) {
+    return standard_dash && std::strcmp(path, "-") == 0 ? standard : named_descriptor(path);
+}
+
 int descriptor_access(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || (flags & O_PATH)) return -1;

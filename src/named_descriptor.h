@@ -22,6 +22,11 @@ namespace yuvconv {
 // that follows then reports why). Touches no file: it only looks up names.
 int named_descriptor(const char* path);
 
+// The descriptor that a tool's operand stands for: standard (its standard
+// input or output) for "-" when standard_dash is set (the programs' command
+// lines), else as named_descriptor.
+int operand_descriptor(const char* path, bool standard_dash, int standard);
+
 // How descriptor fd is open: O_RDONLY, O_WRONLY or O_RDWR; or -1 when it can
 // be neither read nor written: not open at all, or only holding its number
 // (O_PATH, as the program holds standard descriptors that were closed when it

@@ -4,19 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "byte_stream.h"
 
 namespace yuvconv::check {
 
 namespace {
-
-// The descriptor that an operand names without opening anything, or -1 for
-// a path to open.
-int operand_descriptor(const char* path, bool standard_dash) {
-    return standard_dash && std::strcmp(path, "-") == 0 ? STDIN_FILENO : named_descriptor(path);
-}
 
 // Whether descriptors a and b share one open file, and so one offset: two
 // readers of it would take turns. Seen by moving a's offset and looking at
@@ -40,7 +33,7 @@ lists_error open_lists(const char* stimulus, const char* results, bool standard_
     const char* const paths[2] = {stimulus, results};
     int named[2];
     for (int side = 0; side < 2; ++side) {
-        named[side] = operand_descriptor(paths[side], standard_dash);
+        named[side] = operand_descriptor(paths[side], standard_dash, STDIN_FILENO);
         if (named[side] >= 0 && usable_descriptor(named[side], O_RDONLY) < 0)
             return {lists_error::unusable, static_cast<list_side>(side), EBADF};
     }
@@ -81,7 +74,7 @@ kept_files kept_files::of_operands(const char* stimulus, const char* results, bo
     kept_files kept;
     for (const char* operand : {stimulus, results}) {
         struct stat st;
-        if (*operand && status_of(operand, operand_descriptor(operand, standard_dash), st))
+        if (*operand && status_of(operand, operand_descriptor(operand, standard_dash, STDIN_FILENO), st))
             kept.keep(st, kept_input);
     }
     return kept;
@@ -93,6 +86,12 @@ int kept_files::kept_by(const char* path) const {
     for (std::size_t i = 0; i < st.size(); ++i)
         if (same_object(st[i], now)) return static_cast<int>(i);
     return -1;
+}
+
+std::string never_overwritten(const std::string& path, kept_kind kept) {
+    static const char* const names[] = {"the stimulus", "the results file", "an input", "the JUnit report",
+                                        "the JSON report"};
+    return path + ": is " + names[kept] + ", which a report never overwrites";
 }
 
 report_outcome write_report(const char* path, const std::string& text, kept_files& kept,

@@ -77,6 +77,9 @@ struct kept_files {
     int kept_by(const char* path) const;
 };
 
+// The message of a report refused at path, which would overwrite a kept file.
+std::string never_overwritten(const std::string& path, kept_kind kept);
+
 struct report_outcome {
     int error = 0;            // errno of a failure
     int kept = -1;            // or the kept file (index) that path is

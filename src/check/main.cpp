@@ -114,24 +114,10 @@ std::string name_of(const char* path) {
     return std::strcmp(path, "-") == 0 ? "standard input" : path;
 }
 
-// How a report's refusal names the kept file that it would overwrite.
-const char* kept_name(kept_kind k) {
-    switch (k) {
-    case kept_stimulus: return "the stimulus";
-    case kept_results: return "the results file";
-    case kept_input: return "an input";
-    case kept_junit: return "the JUnit report";
-    case kept_json: return "the JSON report";
-    }
-    return "";
-}
-
-constexpr char never_overwritten[] = ", which a report never overwrites";
-
 // A report written, or the message of its failure ("" for none).
 std::string report_failure(const std::string& path, const std::string& text, kept_files& kept, kept_kind what) {
     const report_outcome o = write_report(path.c_str(), text, kept, what, true);
-    if (o.kept >= 0) return path + ": is " + kept_name(kept.kind[o.kept]) + never_overwritten;
+    if (o.kept >= 0) return never_overwritten(path, kept.kind[o.kept]);
     if (o.error != 0) return path + ": " + std::strerror(o.error);
     return "";
 }
@@ -279,7 +265,7 @@ int main(int argc, char** argv) {
     kept_files kept = kept_files::of(l);
     for (const std::string* report : {&junit, &json}) {
         const int which = report->empty() ? -1 : kept.kept_by(report->c_str());
-        if (which >= 0) return trouble(*report + ": is " + kept_name(kept.kind[which]) + never_overwritten);
+        if (which >= 0) return trouble(never_overwritten(*report, kept.kind[which]));
     }
 
     fd_source stimulus(l.file[0].fd), results(l.file[1].fd);

@@ -3,19 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
-
 #include "byte_stream.h"
 
 namespace yuvconv::gen {
 
 namespace {
-
-// The descriptor that an operand names without opening anything (standard
-// for "-"), or -1 for a path to open.
-int operand_descriptor(const char* path, bool standard_dash, int standard) {
-    return standard_dash && std::strcmp(path, "-") == 0 ? standard : named_descriptor(path);
-}
 
 // Writes out what out holds and closes the output: the first failure.
 files_error finish(files& f, output_file& out) {
