@@ -1266,27 +1266,32 @@ TEST(Readmemh, PiecesReadAsEachLineAlone) {
     }
 }
 
-// Results in yuvconv's spelling are compared eight lines to a block: the
-// blocks before the first one with a comment line or a difference.
+// Results in yuvconv's spelling are compared eight lines to a block (four
+// blocks to a step in the wide comparison): the blocks before the first one
+// with a comment line or a difference.
 TEST(Comparison, BlocksTakeMatchingLines) {
     std::string expected;
-    for (unsigned i = 0; i < 40; ++i) {
+    for (unsigned i = 0; i < 200; ++i) {
         char line[16];
         std::snprintf(line, sizeof line, "%02x_%02x_%02x\n", i, i * 3 % 256, i * 7 % 256);
         expected += line;
     }
-    const auto taken = [&](const std::string& e, const std::string& g, std::size_t most) {
-        return matching_blocks(e.data(), e.data() + e.size(), g.data(), g.data() + g.size(), most);
-    };
-    EXPECT_EQ(taken(expected, expected, 100), 5 * matching_block);
-    EXPECT_EQ(taken(expected, expected, 3), 3 * matching_block);
-    EXPECT_EQ(taken(expected, expected.substr(0, 100), 100), matching_block);
-    for (std::size_t at = 0; at < expected.size(); ++at) {
-        std::string g = expected, e = expected;
-        g[at] = g[at] == '0' ? '1' : '0';
-        EXPECT_EQ(taken(expected, g, 100), at / matching_block * matching_block) << at;
-        e[at] = g[at] = '/';  // a comment line in both
-        EXPECT_EQ(taken(e, g, 100), at / matching_block * matching_block) << at;
+    using compare_fn = std::size_t (*)(const char*, const char*, const char*, const char*, std::size_t);
+    for (const compare_fn compare : {compare_fn{matching_blocks}, compare_fn{matching_blocks_wide}}) {
+        const auto taken = [&](const std::string& e, const std::string& g, std::size_t most) {
+            return compare(e.data(), e.data() + e.size(), g.data(), g.data() + g.size(), most);
+        };
+        EXPECT_EQ(taken(expected, expected, 100), 25 * matching_block);
+        EXPECT_EQ(taken(expected, expected, 3), 3 * matching_block);
+        EXPECT_EQ(taken(expected, expected, 13), 13 * matching_block);
+        EXPECT_EQ(taken(expected, expected.substr(0, 700), 100), 9 * matching_block);
+        for (std::size_t at = 0; at < expected.size(); ++at) {
+            std::string g = expected, e = expected;
+            g[at] = g[at] == '0' ? '1' : '0';
+            EXPECT_EQ(taken(expected, g, 100), at / matching_block * matching_block) << at;
+            e[at] = g[at] = '/';  // a comment line in both
+            EXPECT_EQ(taken(e, g, 100), at / matching_block * matching_block) << at;
+        }
     }
 }
 

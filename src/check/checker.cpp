@@ -1,10 +1,14 @@
 #include "check/checker.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "check/matching_blocks.h"
 #include "check/stimulus_reader.h"
@@ -133,6 +137,42 @@ inline const char* past_line(const char* p, const char* end) {
     return nl ? static_cast<const char*>(nl) + 1 : nullptr;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+// Whole steps of four blocks, 288 bytes, that g repeats and that hold no '/'.
+std::size_t matching_steps_avx2(const char* e, const char* g, std::size_t steps) {
+    constexpr std::size_t step = 4 * matching_block;
+    const __m256i slash = _mm256_set1_epi8('/');
+    std::size_t n = 0;
+    for (; n < steps; ++n, e += step, g += step) {
+        __m256i differ = _mm256_setzero_si256(), slashes = _mm256_setzero_si256();
+        for (std::size_t i = 0; i < step; i += 32) {
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + i));
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + i));
+            differ = _mm256_or_si256(differ, _mm256_xor_si256(w, v));
+            slashes = _mm256_or_si256(slashes, _mm256_cmpeq_epi8(w, slash));
+        }
+        if (!_mm256_testz_si256(_mm256_or_si256(differ, slashes), _mm256_or_si256(differ, slashes))) break;
+    }
+    return n * step;
+}
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+bool have_avx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
 // The run of lines at hand that match in the commonest shapes: the results
 // spelt as yuvconv writes them ("51_5b_f0\n", the same bytes as the expected
 // line), as $writememh does ("515bf0\n", its digits), or either in upper case
@@ -152,7 +192,7 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std:
     unsigned single = 0;  // lines to take one by one before blocks are tried again
     while (e_end - e >= 9 && count < most) {
         if (single == 0 && most - count >= 8) {
-            const std::size_t bytes = matching_blocks(e, e_end, g, g_end, (most - count) / 8);
+            const std::size_t bytes = matching_blocks_wide(e, e_end, g, g_end, (most - count) / 8);
             e += bytes;
             g += bytes;
             count += bytes / output_line_size;
@@ -334,6 +374,18 @@ private:
 };
 
 }  // namespace
+
+std::size_t matching_blocks_wide(const char* e, const char* e_end, const char* g, const char* g_end,
+                                 std::size_t blocks) {
+    std::size_t bytes = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (have_avx2()) {
+        const std::size_t room = static_cast<std::size_t>(std::min(e_end - e, g_end - g)) / (4 * matching_block);
+        bytes = matching_steps_avx2(e, g, std::min(blocks / 4, room));
+    }
+#endif
+    return bytes + matching_blocks(e + bytes, e_end, g + bytes, g_end, blocks - bytes / matching_block);
+}
 
 std::size_t format_entry(std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                          char* out) {

@@ -91,19 +91,123 @@ byte_masks masks_one_by_one(const char* p) {
     return m;
 }
 
+// The whole lines of a block: which kinds each has, as the line's newline
+// in the kind's mask.
+struct block_hits {
+    std::uint64_t newlines;  // of the whole lines
+    std::uint64_t hits[readmemh_kind_count];
+};
+
+// The kinds of every whole line of 64 bytes at once, the same as
+// kinds_of_line gives for each. Every test looks at a byte and the few
+// around it, as bits; the order of things within each line (its first stop,
+// its fourth field) comes from additions whose carries run from each line's
+// start and end at its newline at the latest, so that no line sees another.
+inline block_hits read_block(const byte_masks& m) {
+    block_hits h{};
+    const std::uint64_t nl = m.newline;
+    if (nl == 0) return h;
+    h.newlines = nl & (~std::uint64_t{0} >> std::countl_zero(nl));
+    const std::uint64_t body = ~nl, starts = nl << 1 | 1;
+    // The newline of each line that holds a bit of x.
+    const auto lines_with = [&](std::uint64_t x) { return (body + (x & body)) & nl; };
+    // The first bit of x in each line.
+    const auto first_in_line = [&](std::uint64_t x) { return (~(x | nl) + starts) & x; };
+    // From the bit of x in each line (one at most) to the line's end.
+    const auto onwards = [&](std::uint64_t x) { return (body ^ (body + (x & body))) & body; };
+
+    const std::uint64_t gap = m.white | nl;  // between words
+    const std::uint64_t words = ~gap & (gap << 1 | 1);
+    const std::uint64_t comment_word = words & m.slash & m.slash >> 1;  // "//": a comment to $readmemh
+    // A field is its digits after an optional 0x; a digit right after an x
+    // goes on the field of a prefix (after any other x the scan has ended).
+    const std::uint64_t d = m.hex;
+    const std::uint64_t field_start = d & ~(d << 1) & ~(m.x << 1);
+    const std::uint64_t prefix_x = m.x & (m.zero & field_start) << 1;
+    const std::uint64_t field = d | prefix_x;
+    const std::uint64_t ends = field & ~(field >> 1);
+    const std::uint64_t signs = m.sign & d >> 1;  // a sign that begins a number
+    // The scan of a line ends at its first byte of none of those classes.
+    const std::uint64_t going_on = gap | m.under | field | signs;
+    const std::uint64_t stop_or_newline = ~going_on | nl;
+    const std::uint64_t not_stop = ~stop_or_newline;
+    const std::uint64_t reached = not_stop + starts;
+    const std::uint64_t first_stop = reached & stop_or_newline;  // the newline where none
+    const std::uint64_t before_stop = (reached ^ not_stop) & not_stop;
+    const std::uint64_t through_stop = before_stop | first_stop;
+    // The fields that end before it, and the second to the fourth of them.
+    std::uint64_t e = ends & before_stop;
+    e ^= first_in_line(e);
+    const std::uint64_t e2 = first_in_line(e);
+    e ^= e2;
+    const std::uint64_t e3 = first_in_line(e);
+    e ^= e3;
+    const std::uint64_t e4 = first_in_line(e);
+    const std::uint64_t after_fourth = onwards(e4 << 1);
+    // After a fourth field, the first byte that is neither white space nor
+    // an underscore ends the scan with text left over.
+    const std::uint64_t x4 = first_in_line(~(gap | m.under | comment_word) & after_fourth & through_stop);
+    const std::uint64_t before_end = before_stop & ~onwards(x4);
+    const std::uint64_t word_starts = words & ~comment_word;
+    const std::uint64_t later_words = word_starts ^ first_in_line(word_starts);
+    const std::uint64_t two_digits = d & d << 1 & ~(d << 2);
+
+    const std::uint64_t comment_lines = lines_with(starts & m.slash) & h.newlines;
+    const std::uint64_t data = h.newlines & ~comment_lines;
+    const std::uint64_t more_words = lines_with(later_words & ~after_fourth & through_stop) & data;
+    h.hits[readmemh_words] = more_words;
+    h.hits[readmemh_prefix] = lines_with(prefix_x >> 1 & before_end) & data;
+    h.hits[readmemh_sign] = lines_with(signs & before_end) & data;
+    h.hits[readmemh_kept] = data & ~lines_with(e4);
+    h.hits[readmemh_width] = lines_with((e2 | e3 | e4) & ~two_digits) & data & ~more_words;
+    h.hits[readmemh_extra] = lines_with(x4) & data;
+    h.hits[readmemh_comment] = lines_with(starts & m.slash & ~(m.slash >> 1)) & comment_lines;
+    return h;
+}
+
+// Reads the lines of the blocks from p on into the tally (and their starts,
+// as offsets from base), while a block holds a whole line and does not begin
+// with a plain line; returns where it stopped.
+template <byte_masks (*masks)(const char*)>
+__attribute__((always_inline)) inline const char* read_blocks(const char* p, const char* end, const char* base, line_starts& s,
+                               readmemh_tally& t, const std::uint8_t* pairs) {
+    while (end - p >= 64 && !plain_line(p, end, pairs)) {
+        const block_hits h = read_block(masks(p));
+        if (h.newlines == 0) break;
+        unsigned first = 0;
+        for (std::uint64_t left = h.newlines; left; left &= left - 1) {
+            if (s.count < s.room) s.at[s.count++] = static_cast<std::uint32_t>(p + first - base);
+            first = static_cast<unsigned>(std::countr_zero(left)) + 1;
+        }
+        for (unsigned k = 0; k < readmemh_kind_count; ++k) {
+            const std::uint64_t hit = h.hits[k];
+            t.counts[k].count += static_cast<unsigned>(std::popcount(hit));
+            if (hit != 0 && !(t.seen >> k & 1)) {
+                t.counts[k].first_line = t.line + static_cast<unsigned>(std::popcount(h.newlines & ((hit & (0 - hit)) - 1)));
+                t.seen |= 1u << k;
+            }
+        }
+        const auto lines = static_cast<unsigned>(std::popcount(h.newlines));
+        t.line += lines;
+        t.in_blocks += lines;
+        p += first;
+    }
+    return p;
+}
+
 #if defined(YUVCONV_CHECK_X86)
 bool have_avx2() {
-    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
     return have;
 }
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,bmi,bmi2,popcnt")
 #endif
-
 inline __m256i bytes_equal(__m256i w, char c) { return _mm256_cmpeq_epi8(w, _mm256_set1_epi8(c)); }
 
 // Unsigned w - from <= span: the bytes of a range.
@@ -112,7 +216,7 @@ inline __m256i bytes_within(__m256i w, char from, char span) {
     return _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(span)), t);
 }
 
-byte_masks masks_avx2(const char* p) {
+inline byte_masks masks_avx2(const char* p) {
     byte_masks m{};
     for (unsigned half = 0; half < 2; ++half) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
@@ -166,6 +270,13 @@ void plain_starts_avx2(std::uint32_t* at, std::uint32_t offset) {
     }
 }
 
+const char* read_blocks_avx2(const char* p, const char* end, const char* base, line_starts& s, readmemh_tally& t,
+                             const std::uint8_t* pairs) {
+    return read_blocks<masks_avx2>(p, end, base, s, t, pairs);
+}
+
+block_hits block_hits_avx2(const char* p) { return read_block(masks_avx2(p)); }
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -173,85 +284,11 @@ void plain_starts_avx2(std::uint32_t* at, std::uint32_t offset) {
 #endif
 #endif
 
-byte_masks masks_of(const char* p) {
+block_hits block_hits_of(const char* p) {
 #if defined(YUVCONV_CHECK_X86)
-    if (have_avx2()) return masks_avx2(p);
+    if (have_avx2()) return block_hits_avx2(p);
 #endif
-    return masks_one_by_one(p);
-}
-
-// The lines of 64 bytes all at once: every test looks at a byte and the few
-// before or after it, as bits; the order of things within a line (the first
-// stop of the scan, the fourth field) is found by the lowest bits of the
-// line's masks. The same kinds as kinds_of_line for every whole line that
-// the block holds, which must begin at its first byte.
-struct block_reading {
-    std::uint64_t newlines;  // the newline of each whole line
-    std::uint64_t slash, comment_pair;  // '/', and "//" at a line's start
-    std::uint64_t word_starts;          // words, less a "//" that begins one
-    std::uint64_t stops;                // bytes where the scan of a line ends
-    std::uint64_t field_ends;           // the last byte of each field
-    std::uint64_t two_digits;           // the same, of two digits exactly
-    std::uint64_t beyond_four;          // bytes that end the scan after a fourth field
-    std::uint64_t prefix_zeros, signs;  // the 0 of each 0x prefix; each sign before a digit
-};
-
-inline block_reading read_block(const byte_masks& m) {
-    block_reading b;
-    const std::uint64_t last = m.newline ? std::uint64_t{1} << (63 - std::countl_zero(m.newline)) : 0;
-    b.newlines = m.newline & (last | (last - 1));
-    const std::uint64_t gap = m.white | m.newline;  // between words
-    const std::uint64_t words = ~gap & (gap << 1 | 1);
-    const std::uint64_t comment_pair = m.slash & m.slash >> 1;
-    const std::uint64_t comment_word = words & comment_pair;  // a comment to $readmemh
-    b.slash = m.slash;
-    b.comment_pair = comment_pair;
-    b.word_starts = words & ~comment_word;
-    // A field is its digits after an optional 0x; a digit right after an x
-    // goes on the field of a prefix (after any other x the scan has ended).
-    const std::uint64_t d = m.hex;
-    const std::uint64_t field_start = d & ~(d << 1) & ~(m.x << 1);
-    const std::uint64_t prefix_x = m.x & (m.zero & field_start) << 1;
-    const std::uint64_t field = d | prefix_x;
-    b.field_ends = field & ~(field >> 1);
-    b.two_digits = d & d << 1 & ~(d << 2);
-    b.prefix_zeros = prefix_x >> 1;
-    b.signs = m.sign & d >> 1;
-    // Anything but white space, underscores, field bytes and signs that
-    // begin a number: the scan goes no further.
-    b.stops = ~(gap | m.under | field | b.signs);
-    b.beyond_four = ~(gap | m.under) & ~comment_word;
-    return b;
-}
-
-// The kinds of the line whose bytes (its newline left out) are `line`,
-// starting at bit `start`.
-inline unsigned line_kinds(const block_reading& b, std::uint64_t line, std::uint64_t start) {
-    constexpr auto bit = [](readmemh_kind k) { return 1u << k; };
-    if (b.slash & start) return b.comment_pair & start ? 0 : bit(readmemh_comment);
-    const std::uint64_t s = b.stops & line;
-    const std::uint64_t first_stop = s & (0 - s);  // 0: none
-    const std::uint64_t ends = b.field_ends & line & (first_stop - 1);
-    const std::uint64_t second = ends & (ends - 1), third = second & (second - 1), fourth = third & (third - 1);
-    const std::uint64_t e4 = fourth & (0 - fourth);  // the fourth field's last byte, or 0
-    // After a fourth field, the first byte that is neither white space nor
-    // an underscore ends the scan with text left over.
-    const std::uint64_t after = b.beyond_four & line & ~((e4 << 1) - 1) & (e4 != 0 ? ~std::uint64_t{0} : 0);
-    const std::uint64_t x4 = after & (0 - after);
-    const bool extra = x4 != 0 && (first_stop == 0 || x4 <= first_stop);
-    const std::uint64_t stop = extra ? x4 : first_stop;
-    const std::uint64_t before_stop = stop - 1, through_stop = before_stop | stop;
-    const std::uint64_t through_fourth = (e4 - 1) | e4;
-    const std::uint64_t ws = b.word_starts & line;
-    const bool words = (ws & (ws - 1) & through_stop & through_fourth) != 0;
-    unsigned kinds = 0;
-    kinds |= words ? bit(readmemh_words) : 0;
-    kinds |= (b.prefix_zeros & line & before_stop) != 0 ? bit(readmemh_prefix) : 0;
-    kinds |= (b.signs & line & before_stop) != 0 ? bit(readmemh_sign) : 0;
-    kinds |= e4 == 0 ? bit(readmemh_kept) : 0;
-    kinds |= !words && (second & through_fourth & ~b.two_digits) != 0 ? bit(readmemh_width) : 0;
-    kinds |= extra ? bit(readmemh_extra) : 0;
-    return kinds;
+    return read_block(masks_one_by_one(p));
 }
 
 // What each byte is to the reading of a line: one look-up, then a switch.
@@ -367,31 +404,19 @@ std::size_t readmemh_lines::plain_blocks(const char* p, const char* end) {
 
 std::size_t readmemh_lines::block_kinds(const char* block, unsigned* kinds, std::uint32_t* starts,
                                         std::size_t& lines) {
-    const block_reading b = read_block(masks_of(block));
+    const block_hits h = block_hits_of(block);
     std::size_t n = 0;
-    std::uint64_t done = 0;  // the bytes of the lines before
-    for (std::uint64_t left = b.newlines; left; left &= left - 1) {
-        const std::uint64_t through = left ^ (left - 1);
-        const std::uint64_t start = done + 1;
-        starts[n] = static_cast<std::uint32_t>(std::countr_zero(start));
-        kinds[n++] = line_kinds(b, through & ~done & ~(left & (0 - left)), start);
-        done = through;
+    unsigned first = 0;
+    for (std::uint64_t left = h.newlines; left; left &= left - 1) {
+        const std::uint64_t newline = left & (0 - left);
+        starts[n] = first;
+        kinds[n] = 0;
+        for (unsigned k = 0; k < readmemh_kind_count; ++k) kinds[n] |= (h.hits[k] & newline) != 0 ? 1u << k : 0;
+        ++n;
+        first = static_cast<unsigned>(std::countr_zero(left)) + 1;
     }
     lines = n;
-    return static_cast<std::size_t>(std::popcount(done));
-}
-
-void readmemh_lines::first_of(unsigned kinds) {
-    for (unsigned fresh = kinds & ~seen_; fresh; fresh &= fresh - 1) first_line_[std::countr_zero(fresh)] = line_;
-    seen_ |= kinds;
-}
-
-readmemh_count readmemh_lines::of(readmemh_kind k) const {
-    readmemh_count c;
-    for (unsigned kinds = 0; kinds < std::size(combinations_); ++kinds)
-        if (kinds >> k & 1) c.count += combinations_[kinds];
-    if (c.count) c.first_line = first_line_[k];
-    return c;
+    return first;
 }
 
 void readmemh_lines::take_line(const char* p, std::size_t n) {
@@ -401,7 +426,7 @@ void readmemh_lines::take_line(const char* p, std::size_t n) {
         kinds &= 1u << readmemh_words | 1u << readmemh_prefix | 1u << readmemh_sign;
     }
     carry_overflow_ = false;
-    note(kinds);
+    tally_.note(kinds);
 }
 
 void readmemh_lines::add(const char* p, const char* const end, line_starts* starts) {
@@ -422,7 +447,7 @@ void readmemh_lines::add(const char* p, const char* const end, line_starts* star
         carried_ = 0;
         p = nl + 1;
     }
-    s.first_line = line_;
+    s.first_line = tally_.line;
     const auto start_at = [&](const char* at) {
         if (s.count < s.room) s.at[s.count++] = static_cast<std::uint32_t>(at - base);
     };
@@ -441,9 +466,8 @@ void readmemh_lines::add(const char* p, const char* const end, line_starts* star
                     } else {
                         for (std::size_t k = 0; k < plain_block_lines; ++k) start_at(p + 11 * k);
                     }
-                    combinations_[0] += plain_block_lines;
-                    line_ += plain_block_lines;
-                    in_blocks_ += plain_block_lines;
+                    tally_.line += plain_block_lines;
+                    tally_.in_blocks += plain_block_lines;
                     p += plain_block;
                 }
 #else
@@ -451,25 +475,18 @@ void readmemh_lines::add(const char* p, const char* const end, line_starts* star
 #endif
                 for (std::size_t k = 0; k < 32 && plain_line(p, end, pairs); ++k, p += 11) {
                     start_at(p);
-                    note(0);
-                    ++in_blocks_;
+                    ++tally_.line;
+                    ++tally_.in_blocks;
                 }
             }
             // Lines of any other kind, a block at a time, until a plain line
             // or a line longer than what is left of the block.
-            while (end - p >= 64 && !plain_line(p, end, pairs)) {
-                unsigned kinds[64];
-                std::uint32_t at[64];
-                std::size_t n;
-                const std::size_t taken = block_kinds(p, kinds, at, n);
-                if (n == 0) break;
-                for (std::size_t i = 0; i < n; ++i) {
-                    start_at(p + at[i]);
-                    note(kinds[i]);
-                }
-                in_blocks_ += n;
-                p += taken;
-            }
+#if defined(YUVCONV_CHECK_X86)
+            if (have_avx2())
+                p = read_blocks_avx2(p, end, base, s, tally_, pairs);
+            else
+#endif
+                p = read_blocks<masks_one_by_one>(p, end, base, s, tally_, pairs);
             if (p == end) break;
             if (plain_line(p, end, pairs)) continue;
         }
@@ -491,8 +508,6 @@ void readmemh_lines::finish() {
     if (carried_ > 0 || carry_overflow_) take_line(carry_, carried_);
     carried_ = 0;
 }
-
-bool readmemh_lines::any() const { return seen_ != 0; }
 
 const char* readmemh_lines::description(readmemh_kind k) {
     switch (k) {

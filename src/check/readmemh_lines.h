@@ -43,6 +43,24 @@ struct line_starts {
     }
 };
 
+// The counts of the lines read so far, by kind.
+struct readmemh_tally {
+    std::uint64_t line = 1;       // the next line
+    std::uint64_t in_blocks = 0;  // lines read many at a time
+    unsigned seen = 0;            // the kinds counted, a bit each
+    readmemh_count counts[readmemh_kind_count];
+    // Counts one line of these kinds (a bit each).
+    void note(unsigned kinds) {
+        for (unsigned k = kinds; k; k &= k - 1) ++counts[__builtin_ctz(k)].count;
+        if (kinds & ~seen) first(kinds);
+        ++line;
+    }
+    void first(unsigned kinds) {
+        for (unsigned fresh = kinds & ~seen; fresh; fresh &= fresh - 1) counts[__builtin_ctz(fresh)].first_line = line;
+        seen |= kinds;
+    }
+};
+
 class readmemh_lines {
 public:
     // With blocks, runs of lines are read many at a time where the processor
@@ -55,10 +73,10 @@ public:
     // The list has ended (a last line without a newline counts).
     void finish();
 
-    readmemh_count of(readmemh_kind k) const;
-    bool any() const;
+    const readmemh_count& of(readmemh_kind k) const { return tally_.counts[k]; }
+    bool any() const { return tally_.seen != 0; }
     // The lines read many at a time so far, for the tests.
-    std::uint64_t lines_in_blocks() const { return in_blocks_; }
+    std::uint64_t lines_in_blocks() const { return tally_.in_blocks; }
 
     // What a kind is, and what it does to a $readmemh reading, for the
     // warning: "1 line ... (first: line 3)" follows it.
@@ -83,24 +101,11 @@ public:
 
 private:
     void take_line(const char* p, std::size_t n);
-    // Counts a line of these kinds (a bit each) as the next line.
-    void note(unsigned kinds) {
-        ++combinations_[kinds];
-        if (kinds & ~seen_) first_of(kinds);
-        ++line_;
-    }
-    void first_of(unsigned kinds);
-
     // The start of a line that the piece ended in; a longer line is judged
     // by its start alone.
     static constexpr std::size_t carry_size = 4096;
     bool blocks_;
-    std::uint64_t line_ = 1;
-    std::uint64_t in_blocks_ = 0;
-    // Lines by their set of kinds: one count a line, whatever it holds.
-    std::uint64_t combinations_[1u << readmemh_kind_count] = {};
-    unsigned seen_ = 0;
-    std::uint64_t first_line_[readmemh_kind_count] = {};
+    readmemh_tally tally_;
     std::size_t carried_ = 0;
     bool carry_overflow_ = false;
     char carry_[carry_size];
