@@ -1,8 +1,8 @@
 // The entry stream and the coverage counter: the same bytes in one piece and
 // in pieces cut anywhere give the same records and comment bytes, which are
-// those of the C library's reading line by line; the fixed-shape reading of
-// each line agrees with the exact scanner wherever it takes one; the counter
-// agrees with the bins' generic predicate on the records.
+// those of the C library's reading line by line; so does each fast path's
+// reading of records, from any record; the counter agrees with the bins'
+// generic predicate on the records.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "convert_support.h"
 #include "coverage_bins.h"
 #include "entry_stream.h"
 #include "oracle.h"
@@ -83,19 +84,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             yuvconv::testing_support::sscanf_fields(line, record);
             want.entries.push_back(record);
-            // The line alone with a newline, by both readings.
-            const std::string alone = line + "\n";
-            yuvconv::entry_record fast = record, exact = record;
-            const char* const last = alone.data() + alone.size() - 1;
-            if (const char* nl_fast = yuvconv::read_canonical_line(alone.data(), last, fast)) {
-                if (nl_fast != yuvconv::field_scanner::scan_line(alone.data(), last, exact) ||
-                    std::memcmp(fast.slots, exact.slots, sizeof fast.slots) != 0)
-                    std::abort();
-            }
         }
         start = nl + 1;
     }
     if (!same(read_all(text, 0), want) || !same(read_all(text, 1u + data[0]), want)) std::abort();
+    // Each path's reading of records, alone with the exact scanner, from the
+    // first record and from one that keeps a wide value.
+    for (const yuvconv::fast_path path : yuvconv::testing_support::available_paths()) {
+        read_back by_path;
+        by_path.comments = want.comments;
+        by_path.entries = yuvconv::testing_support::read_records(text, path, {});
+        if (!same(by_path, want)) std::abort();
+        const yuvconv::entry_record wide{{0xffffff80, 0x1ff, 3, 0xffffffff}};
+        const auto from_wide = yuvconv::testing_support::read_records(text, path, wide);
+        const auto exact = yuvconv::testing_support::read_records(text, yuvconv::fast_path::exact, wide);
+        if (from_wide.size() != exact.size() ||
+            (!exact.empty() && std::memcmp(from_wide.data(), exact.data(), exact.size() * sizeof exact[0]) != 0))
+            std::abort();
+    }
 
     using namespace yuvconv::coverage;
     bin_counter counter;

@@ -1,83 +1,23 @@
-// The entry stream: data lines by the exact field scanner, canonical lines
-// ("1_ff_00_00") by a fixed-shape reading tested against it, which reads the
-// exhaustive list 2.1 to 2.4 times as fast as the scanner alone (in memory,
-// medians of 7; --cover as a whole 1.9 to 2.1 times).
+// The entry stream: data lines by the fastest path's reading of records
+// (fast_path.h), and the lines it leaves by the exact field scanner: the
+// exhaustive list 3.4x as fast as the scanner with a fixed-shape reading of
+// canonical lines, the mixed list 3.4x (AVX2, in memory, medians of 5).
 #include "entry_stream.h"
 
-#include <bit>
 #include <cerrno>
 #include <cstring>
 
+#include "list_converter.h"
 #include "whole_transfers.h"
 
 namespace yuvconv {
-
-namespace {
-
-// Two bytes, the first in the low byte of the index, as two hex digits: the
-// value, or bad_pair when either is not a hex digit. 128 KiB, made on first
-// use rather than built into the program's constants.
-constexpr std::uint16_t bad_pair = 0x100;
-
-const std::uint16_t* pair_values() {
-    static const std::unique_ptr<std::uint16_t[]> table = [] {
-        std::unique_ptr<std::uint16_t[]> t(new std::uint16_t[65536]);
-        for (unsigned i = 0; i < 65536; ++i) {
-            const unsigned high = hex_value(static_cast<char>(i & 0xff)), low = hex_value(static_cast<char>(i >> 8));
-            t[i] = high == not_hex || low == not_hex ? bad_pair : static_cast<std::uint16_t>(high << 4 | low);
-        }
-        return t;
-    }();
-    return table.get();
-}
-
-// Two bytes as the index of pair_values.
-inline unsigned pair_at(const char* p) {
-    return static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[1])) << 8;
-}
-
-// One shape, "F_RR_GG_BB\n" (flag_digits 1) or "FF_RR_GG_BB\n" (2): its
-// separators and newline by byte, its digits a pair at a time.
-template <unsigned flag_digits>
-inline const char* read_shape(const char* p, entry_record& record, const std::uint16_t* pairs) {
-    constexpr unsigned f = flag_digits;  // where the first '_' is
-    if (p[f] != '_' || p[f + 3] != '_' || p[f + 6] != '_' || p[f + 9] != '\n') return nullptr;
-    const unsigned flag = f == 1 ? hex_value(p[0]) : pairs[pair_at(p)];
-    const unsigned r = pairs[pair_at(p + f + 1)];
-    const unsigned g = pairs[pair_at(p + f + 4)];
-    const unsigned b = pairs[pair_at(p + f + 7)];
-    // A single digit's not_hex is above 0xf, a pair's bad_pair above 0xff.
-    if (((f == 1 ? flag >> 4 : flag >> 8) | ((r | g | b) >> 8)) != 0) return nullptr;
-    record.slots[flag_slot] = flag;
-    record.slots[r_slot] = r;
-    record.slots[g_slot] = g;
-    record.slots[b_slot] = b;
-    return p + f + 9;
-}
-static_assert(not_hex > 0xf && bad_pair > 0xff);
-
-inline const char* read_canonical(const char* p, const char* last_newline, entry_record& record,
-                                  const std::uint16_t* pairs) {
-    // Room for the shortest shape, "F_RR_GG_BB" and its newline.
-    const std::ptrdiff_t room = last_newline - p;
-    if (room < 10) [[unlikely]]
-        return nullptr;
-    if (p[1] == '_') [[likely]]
-        return read_shape<1>(p, record, pairs);
-    return room >= 11 ? read_shape<2>(p, record, pairs) : nullptr;
-}
-
-}  // namespace
-
-const char* read_canonical_line(const char* p, const char* last_newline, entry_record& record) {
-    return read_canonical(p, last_newline, record, pair_values());
-}
 
 entry_stream::entry_stream(byte_source& source)
     : source_(source),
       buffer_(new char[buffer_size]),
       entry_buffer_(new entry_record[most_entries]),
-      entries_(entry_buffer_.get()) {}
+      entries_(entry_buffer_.get()),
+      read_records_(fast_path_table[static_cast<std::size_t>(best_fast_path())]->records) {}
 
 void entry_stream::push(std::uint64_t line) {
     if (count_ == 0) first_line_ = line;
@@ -121,31 +61,34 @@ entry_stream::step entry_stream::next() {
                 first_piece_ = true;
                 break;
             }
-            // Data lines that lie whole in the buffer, one go each.
+            // Data lines that lie whole in the buffer: many at a time by the
+            // fast reading, the lines it leaves one at a time by the scanner.
             if (last_newline_ && p_ <= last_newline_) {
                 if (count_ == 0) first_line_ = line_;
                 entry_record record = record_;
-                entry_record* out = entries_ + count_;
+                entry_record* const first = entries_ + count_;
+                entry_record* out = first;
                 entry_record* const out_end = entries_ + most_entries;
                 const char* p = p_;
                 std::uint64_t fast = 0;
-                const std::uint16_t* const pairs = pair_values();
-                while (out != out_end && p <= last_newline_ && *p != '/') {
-                    const char* nl = read_canonical(p, last_newline_, record, pairs);
-                    if (nl) [[likely]]
-                        ++fast;
-                    else
-                        nl = field_scanner::scan_line(p, last_newline_, record);
+                while (p <= last_newline_ && *p != '/' && out != out_end) {
+                    if (read_records_ && static_cast<std::size_t>(out_end - out) >= block_size) {
+                        entry_record* const before = out;
+                        read_records_(p, end_, out, out_end, record);
+                        fast += static_cast<std::uint64_t>(out - before);
+                        if (p > last_newline_ || *p == '/' || static_cast<std::size_t>(out_end - out) < block_size)
+                            break;
+                    }
+                    p = field_scanner::scan_line(p, last_newline_, record) + 1;
                     *out++ = record;
-                    p = nl + 1;
                 }
-                const auto lines = static_cast<std::size_t>(out - (entries_ + count_));
+                const auto lines = static_cast<std::size_t>(out - first);
                 record_ = record;
                 p_ = p;
                 count_ += lines;
                 line_ += lines;
                 fast_lines_ += fast;
-                if (count_ == most_entries) return step::entries;
+                if (full()) return step::entries;
             }
             if (p_ != end_ && *p_ != '/') state_ = state::data;  // goes on past the buffer
             break;
@@ -172,7 +115,7 @@ entry_stream::step entry_stream::next() {
             push(line_++);
             ++p_;
             state_ = state::line_start;
-            if (count_ == most_entries) return step::entries;
+            if (full()) return step::entries;
             break;
         }
     }

@@ -13,6 +13,7 @@
 
 #include "byte_stream.h"
 #include "colour_list.h"
+#include "fast_path.h"
 
 namespace yuvconv {
 
@@ -51,12 +52,15 @@ public:
     // After step::failed: the failed read's errno.
     int error() const { return error_; }
 
-    // How many data lines the fixed-shape reading of canonical lines took
-    // (the rest went to the exact scanner), so far.
+    // How many data lines the fast path's reading of records took (the
+    // rest went to the exact scanner), so far.
     std::uint64_t lines_read_fast() const { return fast_lines_; }
 
 private:
     void push(std::uint64_t line);
+    // Whether to hand the entries over before reading more: too little room
+    // is left for the fast reading's next step.
+    bool full() const { return most_entries - count_ < (read_records_ ? block_size : 1); }
 
     enum class state : std::uint8_t { line_start, comment, data };
     static constexpr std::size_t buffer_size = 128 * 1024;
@@ -84,14 +88,8 @@ private:
     std::uint64_t comment_line_ = 0;
     field_scanner scanner_;
     entry_record record_;
+    fast_records_fn read_records_;
 };
-
-// The fixed-shape reading of a canonical data line at p, "F_RR_GG_BB\n" with
-// a flag F of one or two hex digits: the line's newline, the record filled as
-// the exact scanner fills it; or nullptr for any other line, the record left
-// as it was. last_newline is a newline at or after the line's end; nothing
-// past it is read.
-const char* read_canonical_line(const char* p, const char* last_newline, entry_record& record);
 
 }  // namespace yuvconv
 

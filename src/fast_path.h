@@ -30,6 +30,18 @@ enum class fast_path : std::uint8_t {
 // the record as the lines it took set it.
 using fast_run_fn = void (*)(const char*& p, const char* end, char*& out, char* out_end, entry_record& record);
 
+// Reads the data lines it can take at the start of [p, end) as the exact
+// scanner reads them: after each, the whole record (every bit of the four
+// slots, values kept across short lines) into out; advances p and out past
+// them. Takes lines whose first four fields have at most two significant
+// digits each (signed or not); stops at any other line, at a comment line,
+// and when too little input is left or fewer than block_size records of room.
+// Takes nothing when a slot of the record holds a value that no such field
+// gives (0x100 to 0xffffff00). For tools that want a list's entries, not its
+// output; the exact scanner reads the lines it leaves.
+using fast_records_fn = void (*)(const char*& p, const char* end, entry_record*& out, entry_record* out_end,
+                                 entry_record& record);
+
 // One bit a byte of a 64-byte block (bit i: byte i), for each class that
 // the reading of lines tells apart.
 struct block_masks {
@@ -44,8 +56,9 @@ inline constexpr std::size_t format_spare = 64;
 inline constexpr std::size_t block_output_room = block_size * output_line_size + format_spare;
 
 // One row of the table: the path's name (as tests and benchmarks call it),
-// whether this processor runs it, its reading of lines (none for the exact
-// path, which the list converter runs itself), and its per-target layer, for
+// whether this processor runs it, its reading of lines and of records (none
+// for the exact path, which the list converter runs itself), and its
+// per-target layer, for
 // the tests: the block's masks, the output lines of packed records (as by
 // pack_record; up to format_spare bytes stored past them), and its runs of
 // fixed shapes where it has them (returning how many lines they took).
@@ -57,6 +70,7 @@ struct fast_path_entry {
     block_masks (*classify)(const char* block);
     void (*format)(const std::uint32_t* records, std::size_t n, char* out);
     std::size_t (*fixed_runs)(const char*& p, const char* end, char*& out, char* out_end, entry_record& record);
+    fast_records_fn records;
 };
 
 // Every path, indexed by fast_path: the exact one first and the fastest last.

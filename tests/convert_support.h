@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "colour_list.h"
+#include "field_scanner.h"
 #include "list_converter.h"
 
 namespace yuvconv::testing_support {
@@ -61,6 +62,45 @@ inline std::vector<fast_path> available_paths() {
     for (const fast_path_entry* e : fast_path_table)
         if (e->supported()) paths.push_back(e->path);
     return paths;
+}
+
+// The data lines of a list (comment lines skipped) as the entry stream reads
+// them: by a path's reading of records where it takes them, the other lines
+// one at a time by the exact scanner; each line's whole record, from `record`
+// on. The list in a buffer of its own exact size; *fast counts the lines that
+// the path took.
+inline std::vector<entry_record> read_records(const std::string& text, fast_path path, entry_record record,
+                                              std::size_t* fast = nullptr) {
+    const fast_records_fn records = fast_path_table[static_cast<std::size_t>(path)]->records;
+    const auto buffer = std::make_unique<char[]>(text.size() + 1);
+    std::copy(text.begin(), text.end(), buffer.get());
+    const char* p = buffer.get();
+    const char* const end = p + text.size();
+    const char* const last_newline = last_newline_in(p, end);
+    std::vector<entry_record> out(text.size() + 1 + block_size);
+    entry_record* o = out.data();
+    std::size_t taken = 0;
+    while (last_newline && p <= last_newline) {
+        if (records) {
+            entry_record* const before = o;
+            records(p, end, o, out.data() + out.size(), record);
+            taken += static_cast<std::size_t>(o - before);
+            if (p > last_newline) break;
+        }
+        if (*p == '/') {
+            p = std::find(p, end, '\n') + 1;
+            continue;
+        }
+        p = field_scanner::scan_line(p, last_newline, record) + 1;
+        *o++ = record;
+    }
+    if (p != end && *p != '/') {  // the last line, without a newline
+        scan_fields(p, static_cast<std::size_t>(end - p), record);
+        *o++ = record;
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    if (fast) *fast = taken;
+    return out;
 }
 
 inline const char* path_name(fast_path p) { return fast_path_table[static_cast<std::size_t>(p)]->name; }

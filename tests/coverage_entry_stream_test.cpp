@@ -1,7 +1,6 @@
 // The entry stream against the C library's reading of each line (sscanf, as
 // the converter is proven to read), in every spelling and cut into pieces
-// anywhere; its fixed-shape reading of canonical lines against the exact
-// scanner, and that it really takes those lines.
+// anywhere, and that it hands canonical lines to the fast reading.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -181,47 +180,9 @@ TEST(EntryStream, AFailedReadComesAfterTheEntriesBeforeIt) {
     EXPECT_EQ(got.comments, "// x\n");
 }
 
-// The fixed-shape reading against the exact scanner: the canonical shapes
-// with every byte put at every place, after a record of other values.
-TEST(EntryStream, CanonicalReadingEqualsTheScannerNearItsShape) {
-    const std::vector<std::string> bases = {"1_ff_00_00\n", "ab_12_34_56\n", "0_00_00_00\n", "F_aB_Cd_eF\n",
-                                            "00_00_00_00\n"};
-    std::size_t taken = 0;
-    for (const std::string& base : bases)
-        for (std::size_t at = 0; at < base.size() + 1; ++at)
-            for (int c = 0; c < 256; ++c)
-                for (const bool insert : {false, true}) {
-                    std::string line = base;
-                    if (insert)
-                        line.insert(at, 1, static_cast<char>(c));
-                    else if (at < line.size())
-                        line[at] = static_cast<char>(c);
-                    else
-                        continue;
-                    // A newline to stop the scan; more lines after it, whose
-                    // bytes a reading past the line would take.
-                    std::string buffer = line + "\n9_99_99_99\n";
-                    const char* const last_newline = buffer.data() + buffer.size() - 1;
-                    entry_record fast{{0x11111111, 0x22, 0x33, 0x44}}, exact = fast;
-                    const char* fast_nl = read_canonical_line(buffer.data(), last_newline, fast);
-                    const char* exact_nl = field_scanner::scan_line(buffer.data(), last_newline, exact);
-                    if (!fast_nl) {
-                        for (int s = 0; s < 4; ++s) ASSERT_EQ(fast.slots[s], (entry_record{{0x11111111, 0x22, 0x33, 0x44}}).slots[s]);
-                        continue;
-                    }
-                    ++taken;
-                    ASSERT_EQ(fast_nl, exact_nl) << line;
-                    for (int s = 0; s < 4; ++s) ASSERT_EQ(fast.slots[s], exact.slots[s]) << line << " slot " << s;
-                }
-    EXPECT_GT(taken, 2000u);
-    // Too short to hold the shape before the last newline: not read past it.
-    std::string cut = "1_ff_00_0\n";
-    entry_record r;
-    EXPECT_EQ(read_canonical_line(cut.data(), cut.data() + cut.size() - 1, r), nullptr);
-}
-
-// The reading is there for canonical lists: it must take all of their lines.
-TEST(EntryStream, CanonicalListsGoToTheFixedShapeReading) {
+// The fast reading of records is there for canonical lists (among others):
+// the stream must hand it all of their lines.
+TEST(EntryStream, CanonicalListsGoToTheFastReading) {
     std::string text = "// canonical\n";
     std::mt19937_64 rng(3);
     const char* digits = "0123456789abcdef";
@@ -236,9 +197,9 @@ TEST(EntryStream, CanonicalListsGoToTheFixedShapeReading) {
     string_source source(text, {});
     const read_list got = read_all(source);
     EXPECT_EQ(got.entries.size(), lines);
-    // All but a line cut by the end of a read, once a read.
+    // All but the lines of the last block of each read.
     EXPECT_LE(got.fast, lines);
-    EXPECT_GE(got.fast, lines - text.size() / (64 * 1024));
+    EXPECT_GE(got.fast, lines - (text.size() / (64 * 1024) + 1) * block_size);
     expect_same(got, reference(text), "canonical list");
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -176,6 +177,134 @@ TEST(FastReaders, TheRunsTakeTheFixedShapes) {
             exact.convert(in, input.data() + bytes, eo, exact_out.data() + exact_out.size());
             EXPECT_EQ(std::memcmp(record.slots, exact.record().slots, sizeof record.slots), 0);
         }
+    }
+}
+
+// ---- The reading of whole records -----------------------------------------
+
+std::vector<const fast_path_entry*> record_rows() {
+    std::vector<const fast_path_entry*> rows;
+    for (const fast_path_entry* e : fast_path_table)
+        if (e->records && e->supported()) rows.push_back(e);
+    return rows;
+}
+
+void expect_same_records(const std::vector<entry_record>& got, const std::vector<entry_record>& want,
+                         const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        for (unsigned s = 0; s < slot_count; ++s)
+            ASSERT_EQ(got[i].slots[s], want[i].slots[s]) << what << ": line " << i << " slot " << s;
+}
+
+// Lines of the fields that the reading of records takes, in every spelling
+// (signs, 0x, leading zeros, any separators, CR LF, trailing text, short and
+// empty lines, comment lines), with a share in 1000 of wide fields (three
+// significant digits or more, past 64 bits) among them.
+std::string narrow_list(std::uint32_t seed, int lines, unsigned wide_share) {
+    std::mt19937 rng(seed);
+    const auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+    const char* const digits = "0123456789abcdefABCDEF";
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+        if (pick(30) == 0) {
+            text += "// comment 1 2 3\n";
+            continue;
+        }
+        if (pick(3) == 0) text += " \t_"[pick(3)];
+        const unsigned fields = pick(8) == 0 ? pick(6) : 4;
+        for (unsigned f = 0; f < fields; ++f) {
+            if (f) text += std::string(1 + pick(2) * pick(3), " \t_\v\f"[pick(5)]);
+            if (pick(6) == 0) text += "+-"[pick(2)];
+            if (pick(5) == 0) text += pick(2) ? "0x" : "0X";
+            if (pick(6) == 0) text += std::string(1 + pick(3), '0');
+            if (pick(1000) < wide_share) text += pick(2) ? "1" : "123456789abcdef0123";
+            for (unsigned d = 1 + pick(2); d > 0; --d) text += digits[pick(22)];
+        }
+        switch (pick(12)) {
+        case 0: text += '\r'; break;
+        case 1: text += " x"; break;
+        default: break;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+// Every path's records against the exact scanner's, on lists in every
+// spelling, from records of every kind (slots that no short field gives
+// among them, which the reading must keep or leave alone).
+TEST(RecordReading, EqualsTheScannerOnListsOfEverySpelling) {
+    const entry_record starts[] = {{}, {{0xffffff01, 0x80, 0xffffffff, 0x7f}}, {{0x100, 1, 2, 3}},
+                                   {{1, 2, 3, 0xffffff00}}};
+    for (std::uint32_t seed = 1; seed <= 80; ++seed) {
+        testing_support::line_generator gen(seed);
+        const std::string texts[] = {gen.list(300), narrow_list(seed, 600, seed % 3 == 0 ? 0 : 20 * seed)};
+        for (const std::string& text : texts)
+            for (const entry_record& start : starts) {
+                const auto want = testing_support::read_records(text, fast_path::exact, start);
+                for (const fast_path_entry* e : record_rows())
+                    expect_same_records(testing_support::read_records(text, e->path, start), want,
+                                        std::string(e->name) + ", seed " + std::to_string(seed));
+            }
+    }
+}
+
+// Lines of the shapes the reading takes, with every byte put at every place
+// (replaced or inserted), among lines that go to the blocks and the runs.
+TEST(RecordReading, EqualsTheScannerNearItsShapes) {
+    const std::string bases[] = {"1_ff_00_00", "ab_12_34_56", "-1 +2 -0 0x-3", "0x1 0xab 0XCD_0xef",
+                                 "-ff_-0_+7f_00ff", "1 2\r", "00001_0_-80_0x0"};
+    std::string around;
+    for (int i = 0; i < 12; ++i) around += "1_a0_b1_c2\n";
+    for (const std::string& base : bases)
+        for (std::size_t at = 0; at <= base.size(); ++at)
+            for (int c = 0; c < 256; ++c)
+                for (const bool insert : {false, true}) {
+                    std::string line = base;
+                    if (insert)
+                        line.insert(at, 1, static_cast<char>(c));
+                    else if (at < line.size())
+                        line[at] = static_cast<char>(c);
+                    else
+                        continue;
+                    const std::string text = around + line + "\n" + line + "\n\n" + around;
+                    const entry_record start{{0xffffff80, 0, 0xffffffff, 5}};
+                    const auto want = testing_support::read_records(text, fast_path::exact, start);
+                    for (const fast_path_entry* e : record_rows())
+                        expect_same_records(testing_support::read_records(text, e->path, start), want,
+                                            std::string(e->name) + ": " + line);
+                }
+}
+
+// The reading exists for these lines: it must take them all, but for the
+// last block of the input and what a wide field or a comment stops.
+TEST(RecordReading, TakesTheLinesItExistsFor) {
+    std::string canonical;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 20000; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%x_%02x_%02x_%02x\n", static_cast<unsigned>(rng() % 2),
+                      static_cast<unsigned>(rng() % 256), static_cast<unsigned>(rng() % 256),
+                      static_cast<unsigned>(rng() % 256));
+        canonical += line;
+    }
+    const std::string narrow = narrow_list(11, 20000, 0);
+    for (const fast_path_entry* e : record_rows()) {
+        SCOPED_TRACE(e->name);
+        for (const std::string* text : {static_cast<const std::string*>(&canonical), &narrow}) {
+            std::size_t fast = 0;
+            const auto got = testing_support::read_records(*text, e->path, {}, &fast);
+            EXPECT_GE(fast + block_size, got.size());
+        }
+        // Slots that no short field gives: nothing taken while the record
+        // keeps one, then the rest.
+        std::size_t fast = 0;
+        const auto got = testing_support::read_records("7\n" + canonical, e->path, {{0x1234, 0x100, 0, 0}}, &fast);
+        EXPECT_EQ(got[0].slots[0], 7u);
+        EXPECT_EQ(got[0].slots[1], 0x100u);
+        EXPECT_GE(fast + block_size + 2, got.size());
+        EXPECT_LE(fast + 2, got.size());
     }
 }
 

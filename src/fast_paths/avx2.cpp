@@ -227,6 +227,23 @@ inline void write_eight(const eight_lines& e, char* o) {
 }
 
 
+// The whole records of eight lines of a run (four fields of two digits at
+// most, none signed), 128 bytes at o: their bytes gathered into packed
+// records, each widened to four slots.
+inline void write_eight(const eight_lines& e, entry_record* o) {
+    // [R G] and [B flag] in 16-bit lanes as bytes, four lines to a lane:
+    // R0 G0 R1 G1 R2 G2 R3 G3 B0 F0 B1 F1 B2 F2 B3 F3.
+    const __m256i bytes = _mm256_packus_epi16(e.rg, e.bf);
+    const __m256i packed = _mm256_shuffle_epi8(bytes, both_lanes({9, 0, 1, 8, 11, 2, 3, 10, 13, 4, 5, 12, 15, 6, 7, 14}));
+    const __m128i first = _mm256_castsi256_si128(packed), second = _mm256_extracti128_si256(packed, 1);
+    auto* const out = reinterpret_cast<__m256i*>(o->slots);
+    static_assert(sizeof(entry_record) == 16);
+    _mm256_storeu_si256(out, _mm256_cvtepu8_epi32(first));
+    _mm256_storeu_si256(out + 1, _mm256_cvtepu8_epi32(_mm_srli_si128(first, 8)));
+    _mm256_storeu_si256(out + 2, _mm256_cvtepu8_epi32(second));
+    _mm256_storeu_si256(out + 3, _mm256_cvtepu8_epi32(_mm_srli_si128(second, 8)));
+}
+
 // The format kernel: eight records a step ([flag, R, G, B] bytes each), the
 // spare lines of the last step stored past the end (at most 63 bytes).
 inline void format_records(const std::uint32_t* records, std::size_t n, char* out) {
@@ -405,7 +422,7 @@ inline __m256i fitting_bytes(__m256i v, __m256i classes, unsigned w) {
 }
 
 template <class L>
-inline eight_lines read_eight(const char* q) {
+[[gnu::always_inline]] inline eight_lines read_eight(const char* q) {
     __m256i fit{}, r_g = _mm256_setzero_si256(), b_flag = _mm256_setzero_si256();
     for (unsigned w = 0; w < L::windows; ++w) {
         const __m256i v = load_windows<L>(q, w);
@@ -430,7 +447,7 @@ inline bool all_fit(__m256i fit) {
 // How many of the eight lines at q are of the shape, from the first: the
 // place of the first byte out of its class. Once a run.
 template <class L>
-inline unsigned fitting_lines(const char* q) {
+[[gnu::always_inline]] inline unsigned fitting_lines(const char* q) {
     // The first byte out of its class in each group, or 2 x group for none.
     // The windows come in order, so the first of each one's misfits that
     // comes before all the others' is the group's first.
@@ -452,14 +469,14 @@ inline unsigned fitting_lines(const char* q) {
 // nullptr. Each step reads the next eight lines before it writes its own, so
 // that the work of the two overlaps. At the end of a run it takes the lines
 // of the shape that are left before the next line.
-template <unsigned ends, bool prefixed>
-inline const char* take_fixed_runs(const char*& p, const char* end, char*& out, const char* out_end) {
+template <unsigned ends, bool prefixed, class Out>
+inline const char* take_fixed_runs(const char*& p, const char* end, Out*& out, const Out* out_end) {
     using L = fixed_lines<ends, prefixed>;
-    constexpr std::size_t in_step = 2 * L::group, out_step = 2 * eight_outputs::group_output;
+    constexpr std::size_t in_step = 2 * L::group, out_step = 8 * per_line<Out>;
     const char* q = p;
-    char* o = out;
+    Out* o = out;
     const char* last = nullptr;
-    const auto room = [end, out_end](const char* at, const char* out_at) {
+    const auto room = [end, out_end](const char* at, const Out* out_at) {
         return static_cast<std::size_t>(end - at) >= in_step &&
                static_cast<std::size_t>(out_end - out_at) >= out_step;
     };
@@ -483,7 +500,7 @@ inline const char* take_fixed_runs(const char*& p, const char* end, char*& out, 
         if (const unsigned n = fitting_lines<L>(q)) {
             write_eight(lines, o);
             q += n * L::length;
-            o += n * output_line_size;
+            o += n * per_line<Out>;
             last = q - L::length;
         }
         break;
@@ -530,21 +547,28 @@ struct avx2_layer {
                 newlines_at<fixed_lines<1, true>::length>(q) | newlines_at<fixed_lines<2, true>::length>(q));
     }
     // The shape of the lines at q, if they look like a run of one.
-    template <unsigned ends, bool prefixed>
-    static bool take(const char*& q, const char* end, char*& o, const char* out_end, std::uint32_t& record4) {
+    template <unsigned ends, bool prefixed, class Out>
+    static bool take(const char*& q, const char* end, Out*& o, const Out* out_end, std::uint32_t& record4) {
         if (!looks_like_run<fixed_lines<ends, prefixed>>(q)) return false;
         const char* const last = take_fixed_runs<ends, prefixed>(q, end, o, out_end);
         if (last) record4 = record_of_shape<prefixed>(last);
         return true;
     }
-    static void fixed_runs(const char*& q, const char* end, char*& o, const char* out_end, std::uint32_t& record4) {
+    // Out of line, as the block loop around it wants.
+    template <class Out>
+    [[gnu::noinline]] static void fixed_runs(const char*& q, const char* end, Out*& o, const Out* out_end,
+                                             std::uint32_t& record4) {
         take<1, false>(q, end, o, out_end, record4) || take<2, false>(q, end, o, out_end, record4) ||
             take<1, true>(q, end, o, out_end, record4) || take<2, true>(q, end, o, out_end, record4);
     }
 };
 
 void run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
-    read_lines<avx2_layer>(p, end, out, out_end, record);
+    convert_lines<avx2_layer>(p, end, out, out_end, record);
+}
+
+void records(const char*& p, const char* end, entry_record*& out, entry_record* out_end, entry_record& record) {
+    read_entries<avx2_layer>(p, end, out, out_end, record);
 }
 
 }  // namespace
@@ -563,8 +587,8 @@ bool has_avx2() {
 }
 }  // namespace
 
-const fast_path_entry avx2_path{fast_path::avx2, "avx2", has_avx2, run, avx2_layer::classify, avx2_layer::format,
-                                fixed_runs_alone<avx2_layer>};
+const fast_path_entry avx2_path{fast_path::avx2,           "avx2", has_avx2, run, avx2_layer::classify, avx2_layer::format,
+                                fixed_runs_alone<avx2_layer>, records};
 
 }  // namespace yuvconv
 

@@ -1,13 +1,15 @@
 // The one reading of lines of every fast path: blocks of 64 bytes read from
 // bit masks over their bytes, whatever the spelling, and runs of fixed shapes,
-// the one special case. Written once, compiled for each target over that
-// target's layer T, which gives:
+// the one special case; into output lines for the converter, or into whole
+// records for the readers of entries. Written once, compiled for each target
+// over that target's layer T, which gives:
 //   classify(block)                   the block's masks (block_masks)
 //   values(block, lines, values)      values[j]: the low byte of the field
 //                                     that ends before byte j, for each end
 //   format(records, n, out)           the output lines of packed records
 //   may_start_run(p, end), fixed_runs(p, end, out, out_end, record4)
-//                                     runs of the fixed shapes
+//                                     runs of the fixed shapes, into output
+//                                     lines (char) or records (entry_record)
 // The runs take the canonical list 8.2x as fast as blocks with AVX2, 2.7x
 // a line at a time in words (prefixed 4.3x and 3.6x, CR LF 5.3x and 3.2x,
 // irregular 1.2x in words; in memory). Each target's file includes this under
@@ -22,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "byte_classes.h"
 #include "entry_record.h"
@@ -57,8 +60,10 @@ struct block_lines {
     std::uint64_t field_ends;  // bit j: byte j comes right after a field that the scan reads
     std::uint64_t negative;    // the same, for the fields with a minus sign
     std::uint64_t overflow;    // the same, for the fields that overflow 64 bits
+    std::uint64_t wide;        // with_wide: the same, for those of more than two significant digits
 };
 
+template <bool with_wide = false>
 inline block_lines lines_of(const block_masks& m) {
     block_lines b{};
     if (m.newline == 0) return b;  // not even one whole line: a long one, for the scanner
@@ -89,6 +94,12 @@ inline block_lines lines_of(const block_masks& m) {
         // Runs of 17 digits or more whose 17th digit from the end is not a 0.
         const std::uint64_t long_run = run & d << 16 & (d & ~m.zero) << 16;
         b.overflow = (long_run + d) & ~d & whole;
+    }
+    if constexpr (with_wide) {
+        // A digit other than 0 with two digits after it, added to its run,
+        // carries to the run's end.
+        const std::uint64_t high = d & ~m.zero & d >> 1 & d >> 2;
+        b.wide = ((high + d) & ~d) | b.overflow;
     }
     return b;
 }
@@ -136,6 +147,67 @@ inline std::uint32_t read_line(const std::uint8_t* values, std::uint64_t ends, s
     return with_fields(record4, value(ends) | value(e1) << 8 | value(e2) << 16 | value(e3) << 24, count);
 }
 
+// The whole record after a data line whose fields have at most two
+// significant digits, with a sign or not, in a word: slot k in bits 16k to
+// 16k + 15, its low byte and above it 0xff where its upper 24 bits are all
+// ones (a negative field other than 0), else 0. Each slot is then its 16
+// bits sign-extended.
+inline bool pack_entry(const entry_record& r, std::uint64_t& lanes) {
+    lanes = 0;
+    for (unsigned i = 0; i < slot_count; ++i) {
+        const std::uint32_t s = r.slots[i];
+        if (s > 0xff && s <= 0xffffff00) return false;  // no such field gives it
+        lanes |= std::uint64_t{s > 0xff ? (s & 0xff) | 0xff00 : s} << (16 * i);
+    }
+    return true;
+}
+
+inline void unpack_entry(std::uint64_t lanes, entry_record& r) {
+    for (unsigned i = 0; i < slot_count; ++i)
+        r.slots[i] = static_cast<std::uint32_t>(std::int32_t{static_cast<std::int16_t>(lanes >> (16 * i))});
+}
+
+// A packed record of low bytes (pack_record) as such a word.
+inline std::uint64_t entry_lanes(std::uint32_t record4) {
+    std::uint64_t lanes = 0;
+    for (unsigned i = 0; i < slot_count; ++i) lanes |= std::uint64_t{record4 >> (8 * i) & 0xff} << (16 * i);
+    return lanes;
+}
+
+// read_line for readers of whole records, on such words: the upper byte of
+// each field's lane from its sign, where its value is not 0. No branch on
+// the signs, which come in no predictable order.
+inline std::uint64_t read_entry_line(const std::uint8_t* values, std::uint64_t ends, std::uint64_t negative,
+                                     std::uint64_t before) {
+    constexpr std::uint64_t top = std::uint64_t{1} << 63;
+    const std::uint64_t e1 = ends & (ends - 1), e2 = e1 & (e1 - 1), e3 = e2 & (e2 - 1);
+    const unsigned count = (ends != 0) + (e1 != 0) + (e2 != 0) + (e3 != 0);
+    std::uint64_t fields = 0, minus = 0;
+    unsigned k = 0;
+    for (const std::uint64_t e : {ends, e1, e2, e3}) {
+        const unsigned at = static_cast<unsigned>(std::countr_zero(e | top));
+        fields |= std::uint64_t{values[at]} << k;
+        minus |= (negative >> at & 1) << (k + 8);
+        k += 16;
+    }
+    constexpr std::uint64_t ones = 0x00ff00ff00ff00ff;
+    const std::uint64_t nonzero = (fields + ones) & ~ones & 0x0100010001000100;  // bit 8 of a lane not 0
+    fields |= (minus & nonzero) * 0xff;
+    const std::uint64_t present = count >= 4 ? ~std::uint64_t{0} : (std::uint64_t{1} << (16 * count)) - 1;
+    return (fields & present) | (before & ~present);
+}
+
+// What a reading of lines gives for each data line: its output line (Out =
+// char), or its whole record (Out = entry_record).
+template <class Out>
+inline constexpr std::size_t per_line = std::is_same_v<Out, char> ? output_line_size : 1;
+
+inline void put_line(const entry_record& record, char*& o) {
+    write_output_line(output_for(record), o);
+    o += output_line_size;
+}
+inline void put_line(const entry_record& record, entry_record*& o) { *o++ = record; }
+
 // The fixed shapes' runs a line at a time, for the targets whose vectors are
 // words: F_HH_HH_HH, or 0x before every field, and LF or CR LF, each line
 // read from the bytes at its shape's places (one branch for the line).
@@ -175,19 +247,24 @@ struct word_shape {
     // more than the scanner's line). False if the first line has not the
     // shape. The newline is tested first and alone: a line of another shape
     // most often has none there, and a branch on one byte is resolved soon.
-    static bool run(const char*& q, const char* end, char*& o, const char* out_end, std::uint32_t& record4) {
+    template <class Out>
+    static bool run(const char*& q, const char* end, Out*& o, const Out* out_end, std::uint32_t& record4) {
         const std::uint16_t* const pairs = pair_values();
         const auto write = [&o](const values& v) {
-            write_output_line(output_for(static_cast<std::uint8_t>(v.flag), static_cast<std::uint8_t>(v.r),
-                                         static_cast<std::uint8_t>(v.g), static_cast<std::uint8_t>(v.b)),
-                              o);
-            o += output_line_size;
+            if constexpr (std::is_same_v<Out, char>) {
+                write_output_line(output_for(static_cast<std::uint8_t>(v.flag), static_cast<std::uint8_t>(v.r),
+                                             static_cast<std::uint8_t>(v.g), static_cast<std::uint8_t>(v.b)),
+                                  o);
+                o += output_line_size;
+            } else {
+                *o++ = {{v.flag, v.r & 0xff, v.g & 0xff, v.b & 0xff}};
+            }
         };
         const char* p = q;
         entry_record record;
         for (;;) {
             std::size_t most = std::min(static_cast<std::size_t>(end - p) / length,
-                                        static_cast<std::size_t>(out_end - o) / output_line_size);
+                                        static_cast<std::size_t>(out_end - o) / per_line<Out>);
             for (values v; most != 0 && p[length - 1] == '\n' && read(p, pairs, v); --most, p += length) write(v);
             if (p == q) return false;
             record = record_of(p - length, pairs);  // the loop's last line, or the one after the scanner's
@@ -199,8 +276,7 @@ struct word_shape {
                 break;
             // Room for both lines' output: most was 2 or more.
             field_scanner::scan_line(p, nl, record);
-            write_output_line(output_for(record), o);
-            o += output_line_size;
+            put_line(record, o);
             write(next);
             p = nl + 1 + length;
         }
@@ -224,46 +300,117 @@ struct word_runs {
                (newlines_at<word_shape<false, 1>::length>(q) | newlines_at<word_shape<false, 2>::length>(q) |
                 newlines_at<word_shape<true, 1>::length>(q) | newlines_at<word_shape<true, 2>::length>(q));
     }
-    static void fixed_runs(const char*& q, const char* end, char*& o, const char* out_end, std::uint32_t& record4) {
+    template <class Out>
+    static void fixed_runs(const char*& q, const char* end, Out*& o, const Out* out_end, std::uint32_t& record4) {
         word_shape<false, 1>::run(q, end, o, out_end, record4) || word_shape<false, 2>::run(q, end, o, out_end, record4) ||
             word_shape<true, 1>::run(q, end, o, out_end, record4) || word_shape<true, 2>::run(q, end, o, out_end, record4);
     }
 };
 
+// The two ends that the reading of lines feeds, each with the same members:
+// output lines for the converter (pending_lines), whole records for the
+// readers of entries (entry_lines). take() takes a line of a block, or
+// refuses it, which ends the reading before it.
+
 // The records of data lines read but not yet formatted, whose output lines
 // begin at `at`: formatted many at a time, before anything else is written.
+// Takes every line: comment lines are copied.
 template <class T>
 struct pending_lines {
+    static constexpr bool with_wide = false;
     static constexpr std::size_t most = 64;  // formatted once more are pending after a block
     std::uint32_t records[most + block_size];
     std::size_t n = 0;
     char* at;
-    explicit pending_lines(char* o) : at(o) {}
+    char* const out_end;
+    pending_lines(char* o, char* o_end) : at(o), out_end(o_end) {}
     char* end() const { return at + n * output_line_size; }
     void flush() {
         if (n != 0) T::format(records, n, at);
         at = end();
         n = 0;
     }
+    bool open(const entry_record& record, std::uint32_t& record4) {
+        record4 = pack_record(record);
+        return true;
+    }
+    char*& run_at() {
+        flush();
+        return at;
+    }
+    void after_run(bool, std::uint32_t) {}
+    bool block_room() const { return static_cast<std::size_t>(out_end - end()) >= block_output_room; }
+    bool take(const char* line, unsigned size, const std::uint8_t* values, std::uint64_t ends, const block_lines&,
+              std::uint32_t& record4) {
+        if (*line == '/') {
+            flush();
+            std::memcpy(at, line, size);
+            at += size;
+        } else {
+            record4 = read_line(values, ends, record4);
+            records[n++] = record4;
+        }
+        return true;
+    }
+    void after_block() {
+        if (n >= most) flush();
+    }
+    void close(std::uint32_t record4, entry_record& record, bool moved) {
+        flush();
+        if (moved) unpack_record(record4, record);
+    }
 };
 
-// Reads the whole lines of the block at q (comment lines copied, data lines
-// into record4, their records pending) and returns the bytes taken.
-template <class T>
-inline unsigned take_block(const char* q, const block_lines& b, const std::uint8_t* values, pending_lines<T>& out,
-                           std::uint32_t& record4) {
+// Whole records of data lines into `at`, as the exact scanner leaves them:
+// refuses a comment line and a line with a wide field among its first four
+// (more than two significant digits), and does not start from a record that
+// has no packed form. Keeps the record as pack_entry does, and the runs'
+// record4 only after them.
+struct entry_lines {
+    static constexpr bool with_wide = true;
+    entry_record* at;
+    entry_record* const out_end;
+    std::uint64_t lanes = 0;
+    bool open(const entry_record& record, std::uint32_t& record4) {
+        record4 = 0;
+        return pack_entry(record, lanes);
+    }
+    entry_record*& run_at() { return at; }
+    void after_run(bool took, std::uint32_t record4) {
+        if (took) lanes = entry_lanes(record4);  // four fields of two digits at most, none signed
+    }
+    bool block_room() const { return static_cast<std::size_t>(out_end - at) >= block_size; }
+    bool take(const char* line, unsigned, const std::uint8_t* values, std::uint64_t ends, const block_lines& b,
+              std::uint32_t&) {
+        if (*line == '/') return false;
+        if ((b.wide & ends) != 0) [[unlikely]] {
+            std::uint64_t past_four = ends;
+            for (int i = 0; i < 4; ++i) past_four &= past_four - 1;
+            if ((b.wide & ends & ~past_four) != 0) return false;
+        }
+        lanes = read_entry_line(values, ends, b.negative, lanes);
+        unpack_entry(lanes, *at++);
+        return true;
+    }
+    void after_block() {}
+    void close(std::uint32_t, entry_record& record, bool moved) const {
+        if (moved) unpack_entry(lanes, record);
+    }
+};
+
+// Reads the whole lines of the block at q into out and record4 while out
+// takes them, and returns the bytes taken; stop is set if out refused one.
+template <class S>
+inline unsigned take_block(const char* q, const block_lines& b, const std::uint8_t* values, S& out,
+                           std::uint32_t& record4, bool& stop) {
     unsigned first = 0;
     std::uint64_t ends = b.field_ends;
     for (std::uint64_t left = b.newlines; left; left &= left - 1) {
         const unsigned last = static_cast<unsigned>(std::countr_zero(left));
         const std::uint64_t line = left ^ (left - 1);  // up to this newline
-        if (q[first] == '/') {
-            out.flush();
-            std::memcpy(out.at, q + first, last - first + 1);
-            out.at += last - first + 1;
-        } else {
-            record4 = read_line(values, ends & line, record4);
-            out.records[out.n++] = record4;
+        if (!out.take(q + first, last - first + 1, values, ends & line, b, record4)) {
+            stop = true;
+            return first;
         }
         ends &= ~line;
         first = last + 1;
@@ -271,33 +418,46 @@ inline unsigned take_block(const char* q, const block_lines& b, const std::uint8
     return first;
 }
 
-// The fast path's reading of lines (see fast_run_fn): blocks while there is
-// input and room for one, and runs of fixed shapes where the target has them
-// and the lines look like one. Stops at a line longer than a block.
-template <class T>
-void read_lines(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
+// The fast path's reading of lines (see fast_run_fn and fast_records_fn):
+// blocks while there is input and room for one, and runs of fixed shapes
+// where the target has them and the lines look like one. Stops at a line
+// longer than a block, and at a line that out refuses.
+template <class T, class S>
+void read_lines(const char*& p, const char* end, S& out, entry_record& record) {
     const char* q = p;
-    pending_lines<T> pending(out);
-    std::uint32_t record4 = pack_record(record);
+    std::uint32_t record4;
+    if (!out.open(record, record4)) return;
     alignas(32) std::uint8_t values[block_size] = {};
-    for (;;) {
+    for (bool stop = false; !stop;) {
         if (T::may_start_run(q, end)) {
-            pending.flush();
-            T::fixed_runs(q, end, pending.at, out_end, record4);
+            const char* const before = q;
+            T::fixed_runs(q, end, out.run_at(), out.out_end, record4);
+            out.after_run(q != before, record4);
         }
-        if (static_cast<std::size_t>(end - q) < block_size ||
-            static_cast<std::size_t>(out_end - pending.end()) < block_output_room)
-            break;
-        const block_lines b = lines_of(T::classify(q));
+        if (static_cast<std::size_t>(end - q) < block_size || !out.block_room()) break;
+        const block_lines b = lines_of<S::with_wide>(T::classify(q));
         if (b.newlines == 0) break;
         T::values(q, b, values);
-        q += take_block(q, b, values, pending, record4);
-        if (pending.n >= pending.most) pending.flush();
+        q += take_block(q, b, values, out, record4, stop);
+        out.after_block();
     }
-    pending.flush();
-    if (q != p) unpack_record(record4, record);
+    out.close(record4, record, q != p);
     p = q;
+}
+
+// The two readings, as the table's rows have them.
+template <class T>
+void convert_lines(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
+    pending_lines<T> pending(out, out_end);
+    read_lines<T>(p, end, pending, record);
     out = pending.at;
+}
+
+template <class T>
+void read_entries(const char*& p, const char* end, entry_record*& out, entry_record* out_end, entry_record& record) {
+    entry_lines entries{out, out_end};
+    read_lines<T>(p, end, entries, record);
+    out = entries.at;
 }
 
 // The runs of fixed shapes alone, for the tests: the lines they took.

@@ -67,17 +67,17 @@ struct portable_layer : word_runs {
     static void values(const char* q, const block_lines& b, std::uint8_t* values) { word_values(q, b, values); }
 };
 
-void run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
-    read_lines<portable_layer>(p, end, out, out_end, record);
-}
-
 bool always() { return true; }
 
 }  // namespace
 
-const fast_path_entry portable_path{fast_path::portable,      "portable",
-                                    always,                   run,
-                                    portable_layer::classify, portable_layer::format,
-                                    fixed_runs_alone<portable_layer>};
+const fast_path_entry portable_path{fast_path::portable,
+                                    "portable",
+                                    always,
+                                    convert_lines<portable_layer>,
+                                    portable_layer::classify,
+                                    portable_layer::format,
+                                    fixed_runs_alone<portable_layer>,
+                                    read_entries<portable_layer>};
 
 }  // namespace yuvconv

@@ -130,7 +130,11 @@ struct ssse3_layer : word_runs {
 };
 
 void run(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
-    read_lines<ssse3_layer>(p, end, out, out_end, record);
+    convert_lines<ssse3_layer>(p, end, out, out_end, record);
+}
+
+void records(const char*& p, const char* end, entry_record*& out, entry_record* out_end, entry_record& record) {
+    read_entries<ssse3_layer>(p, end, out, out_end, record);
 }
 
 }  // namespace
@@ -148,7 +152,7 @@ bool has_ssse3() { return __builtin_cpu_supports("ssse3"); }
 }  // namespace
 
 const fast_path_entry ssse3_path{fast_path::ssse3,     "ssse3", has_ssse3, run, ssse3_layer::classify,
-                                 ssse3_layer::format, fixed_runs_alone<ssse3_layer>};
+                                 ssse3_layer::format, fixed_runs_alone<ssse3_layer>, records};
 
 }  // namespace yuvconv
 
