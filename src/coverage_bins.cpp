@@ -172,14 +172,16 @@ reached_sums::reached_sums(const tap_row& row) : low_(sums_of(row).low), high_(s
     std::vector<std::uint64_t> set(width / 64 + 1, 0);
     // The sums over R alone, then R and G, then all three: each channel
     // adds its tap times 0 to 255 to every sum so far. Bit k stands for the
-    // sum base + k, base being the smallest sum so far.
+    // sum base + k, base being the smallest sum so far. Taken from the
+    // smallest, the channel adds |tap| times 0 to 255, which is the sum of
+    // |tap| times some of 1, 2, 4, ... 128: eight shifts, not 256.
     set[0] = 1;
     for (const std::int32_t tap : {row.on_r, row.on_g, row.on_b}) {
-        const std::int32_t least = std::min(0, 255 * tap);
-        std::vector<std::uint64_t> next(set.size(), 0);
-        for (std::int32_t x = 0; x < 256; ++x)
-            shift_or(next, set, static_cast<std::size_t>(tap * x - least));
-        set = std::move(next);
+        const auto step = static_cast<std::size_t>(tap < 0 ? -tap : tap);
+        for (std::size_t bit = 1; bit < 256; bit <<= 1) {
+            const std::vector<std::uint64_t> before = set;
+            shift_or(set, before, step * bit);
+        }
     }
     std::copy(set.begin(), set.end(), words_.begin());
 }
@@ -190,20 +192,33 @@ bool reached_sums::has(std::int32_t s) const {
     return words_[k / 64] >> (k % 64) & 1;
 }
 
+namespace {
+
+// The sum bins of one row that some sum passes. The row a constant, so that
+// the tests' extremes are worked out once, when built.
+template <std::size_t row>
+void reach_row(std::array<bool, bin_count>& r) {
+    constexpr const tap_row& taps = *rows[row];
+    const reached_sums sums(taps);
+    for (std::size_t k = 0; k < sum_test_count; ++k) {
+        const auto test = static_cast<sum_test>(k);
+        bool any = false;
+        for (std::int32_t s = sums.low(); s <= sums.high() && !any; ++s)
+            any = sums.has(s) && sum_test_holds(test, taps, s);
+        r[sum_bin(row, test)] = any;
+    }
+}
+
+}  // namespace
+
 const std::array<bool, bin_count>& reachable_bins() {
     static const std::array<bool, bin_count> reachable = [] {
         std::array<bool, bin_count> r{};
         for (std::size_t i = 0; i < sum_first; ++i) r[i] = true;
-        for (std::size_t row = 0; row < row_count; ++row) {
-            const reached_sums sums(*rows[row]);
-            for (std::size_t k = 0; k < sum_test_count; ++k) {
-                const auto test = static_cast<sum_test>(k);
-                bool any = false;
-                for (std::int32_t s = sums.low(); s <= sums.high() && !any; ++s)
-                    any = sums.has(s) && sum_test_holds(test, *rows[row], s);
-                r[sum_bin(row, test)] = any;
-            }
-        }
+        static_assert(row_count == 3);
+        reach_row<0>(r);
+        reach_row<1>(r);
+        reach_row<2>(r);
         return r;
     }();
     return reachable;
