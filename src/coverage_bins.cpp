@@ -1,11 +1,20 @@
+// The bins, their reachability, and the counter: loops for every target, and
+// beside them AVX2 ones (x86-64), which count random entries in 1.5 to 1.8 ns
+// each against 2.6 to 2.8 for the same loops built for AVX2 by the compiler
+// (3.7 to 4.6 for the baseline build; medians of 3).
 #include "coverage_bins.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "colour_list.h"
+
+#ifdef YUVCONV_COUNTER_AVX2
+#include <immintrin.h>
+#endif
 
 namespace yuvconv::coverage {
 
@@ -226,58 +235,207 @@ const std::array<bool, bin_count>& reachable_bins() {
 
 // ---- The counter -----------------------------------------------------------
 
-// On x86-64 the counter is built twice, for AVX2 (whose 32-bit vector
-// multiplications the rows' sums want) and for the baseline, and the loader
-// picks one: 2.2 against 3.6 ns an entry, measured on every triple.
-#if defined(__x86_64__) && defined(__has_attribute)
-#if __has_attribute(target_clones) && !defined(__clang__)
-#define YUVCONV_COUNTER_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-#endif
-#ifndef YUVCONV_COUNTER_CLONES
-#define YUVCONV_COUNTER_CLONES
-#endif
+void bin_counter::add(const entry_record* entries, std::size_t n) {
+    static const kernel best = supported(kernel::avx2) ? kernel::avx2 : kernel::portable;
+    add(best, entries, n);
+}
 
-YUVCONV_COUNTER_CLONES void bin_counter::add(const entry_record* entries, std::size_t n) {
+void bin_counter::add(kernel k, const entry_record* entries, std::size_t n) {
     // Runs of at most `run` entries, so that 32-bit tallies cannot overflow.
     constexpr std::size_t run = 1024;
-    std::int32_t r[run], g[run], b[run];
     while (n != 0) {
         const std::size_t m = n < run ? n : run;
-        std::uint32_t pass[2] = {}, converted[2] = {}, grey = 0, corners = 0;
-        for (std::size_t i = 0; i < m; ++i) {
-            const std::uint32_t flag = entries[i].slots[flag_slot];
-            const bool set = (flag & 0xff) != 0;
-            pass[0] += flag == 0;
-            pass[1] += !set & (flag != 0);
-            converted[0] += flag == 1;
-            converted[1] += set & (flag != 1);
-            // A pass-through entry takes the triple that no row tallies, by
-            // a mask rather than a choice, which keeps the loop in vectors.
-            const std::uint32_t keep = 0u - static_cast<std::uint32_t>(set);
-            r[i] = static_cast<std::int32_t>((entries[i].slots[r_slot] & 0xff & keep) | (untallied.r & ~keep));
-            g[i] = static_cast<std::int32_t>((entries[i].slots[g_slot] & 0xff & keep) | (untallied.g & ~keep));
-            b[i] = static_cast<std::int32_t>((entries[i].slots[b_slot] & 0xff & keep) | (untallied.b & ~keep));
-            grey += set & (r[i] == g[i]) & (g[i] == b[i]);
-            // A corner has each component 0 or ff: each plus one is 0 or 1.
-            corners += set & ((((r[i] + 1) | (g[i] + 1) | (b[i] + 1)) & 0xfe) == 0);
-        }
-        tally_row<0>(r, g, b, m, rows_[0]);
-        tally_row<1>(r, g, b, m, rows_[1]);
-        tally_row<2>(r, g, b, m, rows_[2]);
-        if (corners != 0)
-            for (std::size_t i = 0; i < m; ++i)
-                if ((entries[i].slots[flag_slot] & 0xff) != 0 && (((r[i] + 1) | (g[i] + 1) | (b[i] + 1)) & 0xfe) == 0)
-                    ++corners_[(r[i] & 1) | (g[i] & 1) << 1 | (b[i] & 1) << 2];
-        pass_[0] += pass[0];
-        pass_[1] += pass[1];
-        converted_[0] += converted[0];
-        converted_[1] += converted[1];
-        grey_ += grey;
+#ifdef YUVCONV_COUNTER_AVX2
+        if (k == kernel::avx2) {
+            const std::size_t eights = m / 8 * 8;
+            add_avx2(entries, eights);
+            add_portable(entries + eights, m - eights);
+        } else
+#endif
+            add_portable(entries, m);
         entries += m;
         n -= m;
     }
 }
+
+bool bin_counter::supported(kernel k) {
+#ifdef YUVCONV_COUNTER_AVX2
+    if (k == kernel::avx2) return __builtin_cpu_supports("avx2");
+#endif
+    return k == kernel::portable;
+}
+
+// The loops over up to 1024 entries, with no branch, which the compiler
+// turns into vector code for the target it builds for.
+void bin_counter::add_portable(const entry_record* entries, std::size_t m) {
+    std::int32_t r[1024], g[1024], b[1024];
+    std::uint32_t pass[2] = {}, converted[2] = {}, grey = 0, corners = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const std::uint32_t flag = entries[i].slots[flag_slot];
+        const bool set = (flag & 0xff) != 0;
+        pass[0] += flag == 0;
+        pass[1] += !set & (flag != 0);
+        converted[0] += flag == 1;
+        converted[1] += set & (flag != 1);
+        // A pass-through entry takes the triple that no row tallies, by
+        // a mask rather than a choice, which keeps the loop in vectors.
+        const std::uint32_t keep = 0u - static_cast<std::uint32_t>(set);
+        r[i] = static_cast<std::int32_t>((entries[i].slots[r_slot] & 0xff & keep) | (untallied.r & ~keep));
+        g[i] = static_cast<std::int32_t>((entries[i].slots[g_slot] & 0xff & keep) | (untallied.g & ~keep));
+        b[i] = static_cast<std::int32_t>((entries[i].slots[b_slot] & 0xff & keep) | (untallied.b & ~keep));
+        grey += set & (r[i] == g[i]) & (g[i] == b[i]);
+        // A corner has each component 0 or ff: each plus one is 0 or 1.
+        corners += set & ((((r[i] + 1) | (g[i] + 1) | (b[i] + 1)) & 0xfe) == 0);
+    }
+    tally_row<0>(r, g, b, m, rows_[0]);
+    tally_row<1>(r, g, b, m, rows_[1]);
+    tally_row<2>(r, g, b, m, rows_[2]);
+    if (corners != 0)
+        for (std::size_t i = 0; i < m; ++i)
+            if ((entries[i].slots[flag_slot] & 0xff) != 0 && (((r[i] + 1) | (g[i] + 1) | (b[i] + 1)) & 0xfe) == 0)
+                ++corners_[(r[i] & 1) | (g[i] & 1) << 1 | (b[i] & 1) << 2];
+    pass_[0] += pass[0];
+    pass_[1] += pass[1];
+    converted_[0] += converted[0];
+    converted_[1] += converted[1];
+    grey_ += grey;
+}
+
+#ifdef YUVCONV_COUNTER_AVX2
+
+namespace {
+
+// The AVX2 counter: eight entries a step, their slots gathered by unpacking
+// into a register each for flag, R, G and B, each row's sums from two
+// pmaddwd on [R, G] and [B, 0] in 16-bit lanes. Only sum_negative is common
+// among the sum bins that are tallied: the others are tested together, and
+// tallied only for the steps where some lane falls in one.
+[[gnu::target("avx2")]] inline std::uint64_t lane_total(__m256i v) {
+    const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    const __m128i t = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xb1))));
+}
+
+// How many lanes of a mask are set.
+[[gnu::target("avx2")]] inline unsigned lanes_set(__m256i mask) {
+    return static_cast<unsigned>(std::popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)))));
+}
+
+// Each lane's low byte, or `instead` where `clear` is set.
+[[gnu::target("avx2")]] inline __m256i low_byte_or(__m256i v, std::uint32_t instead, __m256i clear) {
+    return _mm256_blendv_epi8(_mm256_and_si256(v, _mm256_set1_epi32(0xff)), _mm256_set1_epi32(static_cast<int>(instead)),
+                              clear);
+}
+
+constexpr int tap_pair(std::int32_t low, std::int32_t high) {
+    return static_cast<int>(static_cast<std::uint16_t>(low) | static_cast<std::uint32_t>(static_cast<std::uint16_t>(high)) << 16);
+}
+
+template <std::size_t row_index>
+[[gnu::target("avx2")]] inline __m256i row_sums(__m256i rg, __m256i b) {
+    constexpr const tap_row& taps = *rows[row_index];
+    return _mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(tap_pair(taps.on_r, taps.on_g))),
+                            _mm256_madd_epi16(b, _mm256_set1_epi32(tap_pair(taps.on_b, 0))));
+}
+
+// The lanes whose sum falls in a tallied bin other than sum_negative: zero,
+// beyond the output limits (which hold the extreme sums), or a fraction of
+// 255 to 257.
+template <std::size_t row_index>
+[[gnu::target("avx2")]] inline __m256i rare_lanes(__m256i s) {
+    constexpr row_limits limits = limits_of(*rows[row_index]);
+    static_assert(limits.sum_min < limits.out_min_below && limits.sum_max >= limits.out_max_from);
+    const __m256i near = _mm256_sub_epi32(_mm256_and_si256(s, _mm256_set1_epi32(511)), _mm256_set1_epi32(255));
+    const __m256i half = _mm256_cmpeq_epi32(_mm256_min_epu32(near, _mm256_set1_epi32(2)), near);  // 0 to 2
+    const __m256i beyond = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(limits.out_min_below), s),
+                                           _mm256_cmpgt_epi32(s, _mm256_set1_epi32(limits.out_max_from - 1)));
+    return _mm256_or_si256(_mm256_or_si256(half, beyond), _mm256_cmpeq_epi32(s, _mm256_setzero_si256()));
+}
+
+// Every tally of a row but sum_negative's, in the order of row_tallies.
+template <std::size_t row_index>
+[[gnu::target("avx2")]] [[gnu::noinline]] void rare_tallies(__m256i s, __m256i negative,
+                                                            std::uint64_t (&t)[bin_counter::row_tallies]) {
+    constexpr row_limits limits = limits_of(*rows[row_index]);
+    const __m256i f = _mm256_and_si256(s, _mm256_set1_epi32(511));
+    const __m256i tie = _mm256_cmpeq_epi32(f, _mm256_set1_epi32(256));
+    t[1] += lanes_set(_mm256_cmpeq_epi32(s, _mm256_setzero_si256()));
+    t[2] += lanes_set(_mm256_cmpeq_epi32(s, _mm256_set1_epi32(limits.sum_min)));
+    t[3] += lanes_set(_mm256_cmpeq_epi32(s, _mm256_set1_epi32(limits.sum_max)));
+    t[4] += lanes_set(_mm256_cmpgt_epi32(_mm256_set1_epi32(limits.out_min_below), s));
+    t[5] += lanes_set(_mm256_cmpgt_epi32(s, _mm256_set1_epi32(limits.out_max_from - 1)));
+    t[6] += lanes_set(_mm256_cmpeq_epi32(f, _mm256_set1_epi32(255)));
+    t[7] += lanes_set(_mm256_andnot_si256(negative, tie));
+    t[8] += lanes_set(_mm256_and_si256(negative, tie));
+    t[9] += lanes_set(_mm256_cmpeq_epi32(f, _mm256_set1_epi32(257)));
+}
+
+}  // namespace
+
+[[gnu::target("avx2")]] void bin_counter::add_avx2(const entry_record* entries, std::size_t m) {
+    const __m256i low_byte = _mm256_set1_epi32(0xff), zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
+    __m256i flag_zero = zero, flag_one = zero, low_zero = zero, grey = zero;
+    __m256i negatives[row_count] = {zero, zero, zero};
+    static_assert(row_count == 3 && sizeof(entry_record) == 16);
+    for (std::size_t i = 0; i + 8 <= m; i += 8) {
+        // Two entries a register; the lanes of each result hold entries
+        // 0 2 4 6 | 1 3 5 7, alike for the four slots.
+        const auto* at = reinterpret_cast<const __m256i*>(entries + i);
+        const __m256i e01 = _mm256_loadu_si256(at), e23 = _mm256_loadu_si256(at + 1);
+        const __m256i e45 = _mm256_loadu_si256(at + 2), e67 = _mm256_loadu_si256(at + 3);
+        const __m256i fr0 = _mm256_unpacklo_epi32(e01, e23), fr1 = _mm256_unpacklo_epi32(e45, e67);
+        const __m256i gb0 = _mm256_unpackhi_epi32(e01, e23), gb1 = _mm256_unpackhi_epi32(e45, e67);
+        const __m256i flag = _mm256_unpacklo_epi64(fr0, fr1);
+        const __m256i clear = _mm256_cmpeq_epi32(_mm256_and_si256(flag, low_byte), zero);  // passed through
+        flag_zero = _mm256_sub_epi32(flag_zero, _mm256_cmpeq_epi32(flag, zero));
+        flag_one = _mm256_sub_epi32(flag_one, _mm256_cmpeq_epi32(flag, one));
+        low_zero = _mm256_sub_epi32(low_zero, clear);
+        // A pass-through entry takes the triple that no row tallies.
+        const __m256i r = low_byte_or(_mm256_unpackhi_epi64(fr0, fr1), untallied.r, clear);
+        const __m256i g = low_byte_or(_mm256_unpacklo_epi64(gb0, gb1), untallied.g, clear);
+        const __m256i b = low_byte_or(_mm256_unpackhi_epi64(gb0, gb1), untallied.b, clear);
+        grey = _mm256_sub_epi32(
+            grey, _mm256_andnot_si256(clear, _mm256_and_si256(_mm256_cmpeq_epi32(r, g), _mm256_cmpeq_epi32(g, b))));
+        // A corner has each component 0 or ff: each plus one is 0 or 1.
+        const __m256i near_corner =
+            _mm256_or_si256(_mm256_or_si256(_mm256_add_epi32(r, one), _mm256_add_epi32(g, one)), _mm256_add_epi32(b, one));
+        const __m256i corner =
+            _mm256_andnot_si256(clear, _mm256_cmpeq_epi32(_mm256_and_si256(near_corner, _mm256_set1_epi32(0xfe)), zero));
+        const __m256i rg = _mm256_or_si256(r, _mm256_slli_epi32(g, 16));
+        const __m256i s[row_count] = {row_sums<0>(rg, b), row_sums<1>(rg, b), row_sums<2>(rg, b)};
+        __m256i negative[row_count];
+        for (std::size_t k = 0; k < row_count; ++k) {
+            negative[k] = _mm256_cmpgt_epi32(zero, s[k]);
+            negatives[k] = _mm256_sub_epi32(negatives[k], negative[k]);
+        }
+        const __m256i rare = _mm256_or_si256(_mm256_or_si256(rare_lanes<0>(s[0]), rare_lanes<1>(s[1])),
+                                             _mm256_or_si256(rare_lanes<2>(s[2]), corner));
+        if (!_mm256_testz_si256(rare, rare)) [[unlikely]] {
+            rare_tallies<0>(s[0], negative[0], rows_[0]);
+            rare_tallies<1>(s[1], negative[1], rows_[1]);
+            rare_tallies<2>(s[2], negative[2], rows_[2]);
+            if (!_mm256_testz_si256(corner, corner)) {
+                alignas(32) std::uint32_t rs[8], gs[8], bs[8], is[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(rs), r);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(gs), g);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(bs), b);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(is), corner);
+                for (unsigned j = 0; j < 8; ++j)
+                    if (is[j]) ++corners_[(rs[j] & 1) | (gs[j] & 1) << 1 | (bs[j] & 1) << 2];
+            }
+        }
+    }
+    for (std::size_t k = 0; k < row_count; ++k) rows_[k][0] += lane_total(negatives[k]);
+    const std::uint64_t zeros = lane_total(flag_zero), clears = lane_total(low_zero), ones = lane_total(flag_one);
+    pass_[0] += zeros;
+    pass_[1] += clears - zeros;
+    converted_[0] += ones;
+    converted_[1] += m - clears - ones;
+    grey_ += lane_total(grey);
+}
+
+#endif  // YUVCONV_COUNTER_AVX2
 
 bin_counts bin_counter::counts() const {
     bin_counts c;

@@ -12,6 +12,10 @@
 
 #include "colour_conversion.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define YUVCONV_COUNTER_AVX2 1
+#endif
+
 namespace yuvconv {
 struct entry_record;
 }
@@ -197,12 +201,21 @@ public:
     void add(const entry_record* entries, std::size_t n);
     bin_counts counts() const;
 
+    // The ways of counting, for the tests: the portable loops, and the AVX2
+    // ones on x86-64 processors that have it. add() takes the best of them.
+    enum class kernel : std::uint8_t { portable, avx2 };
+    static bool supported(kernel k);
+    void add(kernel k, const entry_record* entries, std::size_t n);
+
     // Per row: s < 0, s == 0, s at its minimum, at its maximum, the component
     // at its minimum, at its maximum, fraction 255, 256 (s >= 0), 256 (s <
     // 0), 257.
     static constexpr std::size_t row_tallies = 10;
 
 private:
+    void add_portable(const entry_record* entries, std::size_t n);  // n up to 1024
+    void add_avx2(const entry_record* entries, std::size_t n);      // n up to 1024, a multiple of 8
+
     std::uint64_t pass_[2] = {};       // flag 0; only higher bits
     std::uint64_t converted_[2] = {};  // flag 1; another flag
     std::uint64_t corners_[8] = {};

@@ -68,19 +68,31 @@ TEST(CoverageBins, SumRangeAndReachedSumsAreTheTriplesOwn) {
     }
 }
 
+// Each way of counting that this processor runs.
+std::vector<bin_counter::kernel> kernels() {
+    std::vector<bin_counter::kernel> k;
+    for (const auto each : {bin_counter::kernel::portable, bin_counter::kernel::avx2})
+        if (bin_counter::supported(each)) k.push_back(each);
+    return k;
+}
+
 TEST(CoverageBins, CounterOnEveryTripleMatchesTheModel) {
     const bin_model& model = bin_model::get();
-    bin_counter counter;
-    std::vector<entry_record> run(256);
-    for (unsigned r = 0; r < 256; ++r)
-        for (unsigned g = 0; g < 256; ++g) {
-            for (unsigned b = 0; b < 256; ++b) run[b].slots[0] = 1, run[b].slots[1] = r, run[b].slots[2] = g, run[b].slots[3] = b;
-            counter.add(run.data(), run.size());
-        }
-    const bin_counts counts = counter.counts();
-    EXPECT_EQ(counts.entries, 1u << 24);
-    EXPECT_EQ(counts.converted, 1u << 24);
-    for (std::size_t i = 0; i < bin_count; ++i) EXPECT_EQ(counts.hits[i], model.exhaustive()[i]) << model.names()[i];
+    EXPECT_TRUE(bin_counter::supported(bin_counter::kernel::portable));
+    for (const bin_counter::kernel kernel : kernels()) {
+        SCOPED_TRACE(static_cast<int>(kernel));
+        bin_counter counter;
+        std::vector<entry_record> run(256);
+        for (unsigned r = 0; r < 256; ++r)
+            for (unsigned g = 0; g < 256; ++g) {
+                for (unsigned b = 0; b < 256; ++b) run[b].slots[0] = 1, run[b].slots[1] = r, run[b].slots[2] = g, run[b].slots[3] = b;
+                counter.add(kernel, run.data(), run.size());
+            }
+        const bin_counts counts = counter.counts();
+        EXPECT_EQ(counts.entries, 1u << 24);
+        EXPECT_EQ(counts.converted, 1u << 24);
+        for (std::size_t i = 0; i < bin_count; ++i) EXPECT_EQ(counts.hits[i], model.exhaustive()[i]) << model.names()[i];
+    }
 }
 
 // Entries of every flag class, with higher bits in R, G and B too (only the
@@ -112,13 +124,16 @@ TEST(CoverageBins, CounterAndPredicateMatchTheModelOnRandomEntries) {
                 << model.names()[i] << " flag " << e.slots[0] << " " << r << "," << g << "," << b;
         }
     }
-    bin_counter counter;
-    // In runs of every length, as the entry stream hands them over.
-    for (std::size_t at = 0, len = 1; at < entries.size(); at += len, len = len % 1024 + 1)
-        counter.add(entries.data() + at, std::min(len, entries.size() - at));
-    const bin_counts counts = counter.counts();
-    EXPECT_EQ(counts.entries, entries.size());
-    for (std::size_t i = 0; i < bin_count; ++i) EXPECT_EQ(counts.hits[i], expected[i]) << model.names()[i];
+    for (const bin_counter::kernel kernel : kernels()) {
+        SCOPED_TRACE(static_cast<int>(kernel));
+        bin_counter counter;
+        // In runs of every length, as the entry stream hands them over.
+        for (std::size_t at = 0, len = 1; at < entries.size(); at += len, len = len % 1500 + 1)
+            counter.add(kernel, entries.data() + at, std::min(len, entries.size() - at));
+        const bin_counts counts = counter.counts();
+        EXPECT_EQ(counts.entries, entries.size());
+        for (std::size_t i = 0; i < bin_count; ++i) EXPECT_EQ(counts.hits[i], expected[i]) << model.names()[i];
+    }
 }
 
 }  // namespace
