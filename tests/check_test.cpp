@@ -1134,7 +1134,7 @@ TEST(Readmemh, TellsTheLinesItReadsOtherwise) {
 std::string readmemh_test_line(testing_support::line_generator& generator, std::mt19937& rng) {
     static const char* const pieces[] = {"1", "ff", "00", "0", "7", "0x", "0X", "+", "-", " ", "\t", "_",
                                          "__", "//", "/", "x", "g", "\r", "12", "abc", "0x0", "1_ff_00_00",
-                                         " 1 ff 00 00", "\x80", std::string(1, '\0').c_str()};
+                                         " 1 ff 00 00", "\x80", "" /* a NUL byte, added below */};
     switch (rng() % 4) {
     case 0: return generator.text();
     case 1: return generator.common();
