@@ -478,7 +478,8 @@ TEST(MismatchLine, NamesTheInputInTheCanonicalSpelling) {
         std::uint8_t r, g, b;
         const char* text;
     } cases[] = {{1, 0xff, 0, 0, "1_ff_00_00"},    {0, 0x12, 0x34, 0x56, "0_12_34_56"},
-                 {0x100, 0xff, 0, 0, "100_ff_00_00"}, {0xffffffff, 1, 2, 3, "ffffffff_01_02_03"}};
+                 {0x100, 0xff, 0, 0, "100_ff_00_00"}, {0xffffffff, 1, 2, 3, "ffffffff_01_02_03"},
+                 {0xf, 0xab, 0xcd, 0xef, "f_ab_cd_ef"},  {0x10, 0x0a, 0xa0, 0x09, "10_0a_a0_09"}};
     for (const auto& c : cases) {
         char text[24];
         EXPECT_EQ(std::string(text, format_entry(c.flag, c.r, c.g, c.b, text)), c.text);
@@ -889,6 +890,18 @@ TEST(EntryOfAMismatch, IsTheRecordAsTheExactScannerLeavesIt) {
     };
     std::vector<std::string> lists(std::begin(fixed), std::end(fixed));
     for (std::uint64_t seed = 0; seed < 60; ++seed) lists.push_back(testing_support::line_generator(seed).list(300));
+    // Plain lines, whose records are read from the line alone, among others.
+    for (std::uint64_t seed = 0; seed < 10; ++seed) {
+        testing_support::line_generator generator(seed);
+        std::string list;
+        for (int i = 0; i < 300; ++i) {
+            char line[24];
+            std::snprintf(line, sizeof line, i % 3 ? "%x_%02x_%02x_%02x\n" : "%X_%02X_%02x_%02X\n",
+                          generator.pick(16), generator.pick(256), generator.pick(256), generator.pick(256));
+            list += generator.pick(4) ? std::string(line) : generator.text() + "\n";
+        }
+        lists.push_back(list);
+    }
     for (const std::string& list : lists) {
         const std::vector<entry_record> want = reference_records(list);
         for (const unsigned one_in : {1u, 7u}) {

@@ -1,6 +1,7 @@
 #include "check/checker.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -107,15 +108,67 @@ char* put(char* p, const char* text) {
     return p;
 }
 
+// A literal's bytes, its NUL left out, in one copy of known length.
+template <std::size_t n>
+char* put_text(char* p, const char (&text)[n]) {
+    std::memcpy(p, text, n - 1);
+    return p + n - 1;
+}
+
+// Two decimal digits of each of 0 to 99, and two lowercase hex digits of
+// each byte: a mismatch line is a few look-ups and copies.
+constexpr auto decimal_pairs = [] {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[2 * i] = static_cast<char>('0' + i / 10);
+        t[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}();
+constexpr auto hex_digit_pairs = [] {
+    std::array<char, 512> t{};
+    for (int i = 0; i < 256; ++i) {
+        t[2 * i] = "0123456789abcdef"[i >> 4];
+        t[2 * i + 1] = "0123456789abcdef"[i & 15];
+    }
+    return t;
+}();
+
 char* put(char* p, std::uint64_t n) {
     char digits[20];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    while (count > 0) *p++ = digits[--count];
-    return p;
+    char* const end = digits + sizeof digits;
+    char* d = end;
+    for (; n >= 100; n /= 100) {
+        d -= 2;
+        std::memcpy(d, &decimal_pairs[2 * (n % 100)], 2);
+    }
+    if (n >= 10) {
+        d -= 2;
+        std::memcpy(d, &decimal_pairs[2 * n], 2);
+    } else {
+        *--d = static_cast<char>('0' + n);
+    }
+    const auto length = static_cast<std::size_t>(end - d);
+    std::memcpy(p, d, length);
+    return p + length;
+}
+
+char* put_hex_pair(char* p, std::uint8_t v) {
+    std::memcpy(p, &hex_digit_pairs[2 * v], 2);
+    return p + 2;
+}
+
+// A value as format_value writes it, "yy_uu_vv", by pairs where it is known.
+char* put_value(char* p, const result_value& v) {
+    if (!v.known) {
+        format_value(v, p);
+        return p + 8;
+    }
+    p = put_hex_pair(p, component(v, 0));
+    *p++ = '_';
+    p = put_hex_pair(p, component(v, 1));
+    *p++ = '_';
+    return put_hex_pair(p, component(v, 2));
 }
 
 char* put_counted(char* p, std::uint64_t n, const char* one, const char* many) {
@@ -389,42 +442,41 @@ std::size_t matching_blocks_wide(const char* e, const char* e_end, const char* g
 
 std::size_t format_entry(std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                          char* out) {
-    char* p = put_hex(out, flag, 1);
+    char* p = flag < 16 ? out + 1 : put_hex(out, flag, 1);
+    if (flag < 16) *out = output_digits[flag];
     for (const std::uint8_t c : {r, g, b}) {
         *p++ = '_';
-        p = put_hex(p, c, 2);
+        p = put_hex_pair(p, c);
     }
     return static_cast<std::size_t>(p - out);
 }
 
 std::size_t format_mismatch(const mismatch_record& m, char* out) {
     char* p = put(out, m.results_line);
-    p = put(p, ": stimulus line ");
+    p = put_text(p, ": stimulus line ");
     p = put(p, m.stimulus_line);
-    p = put(p, " (");
+    p = put_text(p, " (");
     p += format_entry(m.flag, m.r, m.g, m.b, p);
-    p = put(p, "): expected ");
-    format_value(m.expected, p);
-    p += 8;
-    p = put(p, ", got ");
-    format_value(m.got, p);
-    p += 8;
-    const char* separator = " (";
+    p = put_text(p, "): expected ");
+    p = put_value(p, m.expected);
+    p = put_text(p, ", got ");
+    p = put_value(p, m.got);
+    bool first = true;
     for (int c = 0; c < 3; ++c) {
         const bool known = component_known(m.got, c) && component_known(m.expected, c);
         const int difference = int{component(m.got, c)} - int{component(m.expected, c)};
         if (known && difference == 0) continue;
-        p = put(p, separator);
-        separator = ", ";
+        p = first ? put_text(p, " (") : put_text(p, ", ");
+        first = false;
         *p++ = "YUV"[c];
         if (!known) {
-            p = put(p, " unknown");
+            p = put_text(p, " unknown");
             continue;
         }
         *p++ = ' ';
         p = put_signed(p, difference);
     }
-    if (*separator == ',') *p++ = ')';
+    if (!first) *p++ = ')';
     *p++ = '\n';
     return static_cast<std::size_t>(p - out);
 }

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "byte_classes.h"
+
 namespace yuvconv::check {
 
 namespace {
@@ -44,6 +46,22 @@ const char* skip_lines(const char* p, const char* end, std::uint64_t n) {
 // every bit: a slot the line fills holds the same value in both.
 // A line that ends in a newline (at line + length) is read by the scanner's
 // whole-line reading, the last line of a list without one a piece at a time.
+// The record of a plain line, "f_hh_hh_hh" from p to end (its newline),
+// which supplies every slot: a few look-ups, not two scans.
+bool plain_record(const char* p, const char* end, entry_record& record) {
+    if (end - p != 10 || p[1] != '_' || p[4] != '_' || p[7] != '_') return false;
+    static constexpr unsigned places[7] = {0, 2, 3, 5, 6, 8, 9};
+    std::uint32_t digits[7];
+    std::uint32_t bad = 0;
+    for (unsigned i = 0; i < 7; ++i) bad |= digits[i] = hex_value(p[places[i]]);
+    if (bad & 0xf0) return false;  // not_hex has bits above the low four
+    record.slots[flag_slot] = digits[0];
+    record.slots[r_slot] = digits[1] << 4 | digits[2];
+    record.slots[g_slot] = digits[3] << 4 | digits[4];
+    record.slots[b_slot] = digits[5] << 4 | digits[6];
+    return true;
+}
+
 unsigned supplied_slots(const char* line, std::size_t length, bool newline, entry_record& fields) {
     entry_record other;
     for (std::uint32_t& s : other.slots) s = ~std::uint32_t{0};
@@ -125,13 +143,14 @@ entry_record stimulus_reader::record_of(std::uint64_t line) {
     const void* const nl = std::memchr(start, '\n', static_cast<std::size_t>(in_end_ - start));
     const char* const end = nl ? static_cast<const char*>(nl) : in_end_;
 
-    // From the line back, each slot from the last line that supplied it.
+    // From the line back, each slot from the last line that supplied it;
+    // a plain line supplies all four.
     entry_record record, fields;
-    unsigned known = 0;
+    unsigned known = plain_record(start, end, record) ? (1u << slot_count) - 1 : 0;
     const char* s = start;
     const char* e = end;
     std::uint64_t n = line;  // the line at s
-    for (;;) {
+    while (known != (1u << slot_count) - 1) {
         if (s == e || *s != '/') {
             const unsigned mask =
                 supplied_slots(s, static_cast<std::size_t>(e - s), e != in_end_, fields) & ~known;
