@@ -835,6 +835,31 @@ TEST(Comparison, BulkAndExactAgree) {
     }
 }
 
+// Results in upper case match in bulk; bytes that differ from a digit only
+// in the bit that tells case (a control byte for a 0) do not.
+TEST(Comparison, BulkFoldsTheCaseOfLettersAlone) {
+    std::string list;
+    for (int i = 0; i < 200; ++i) list += i % 2 ? "1_ff_00_00\n" : "0_0a_b0_c0\n";  // 51_5b_f0, 0a_b0_c0
+    const std::string results = testing_support::reference_list(list);
+    for (const std::size_t at : {std::size_t{90}, std::size_t{1000}}) {
+        for (const std::string& line : {std::string("51_5B_F0\n"), std::string("0A_B0_C0\n"),
+                                        std::string("0a_b\x10_c0\n"), std::string("51_5b_\x06\x10\n"),
+                                        std::string("51_5b_f\x10\n")}) {
+            std::string changed = results;
+            const std::size_t place = at / 18 * 18 + (line[0] == '5' ? 9 : 0);
+            changed.replace(place, 9, line);
+            check_options exact, bulk;
+            exact.bulk = false;
+            exact.cause_all = bulk.cause_all = 0;
+            const comparison a = compare(list, changed, exact);
+            const comparison b = compare(list, changed, bulk);
+            EXPECT_EQ(b.out, a.out) << ::testing::PrintToString(line);
+            EXPECT_EQ(b.r.what, a.r.what);
+            EXPECT_EQ(a.r.what == check_result::same, line[1] == 'A' || line[4] == 'B') << ::testing::PrintToString(line);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yuvconv::check
 

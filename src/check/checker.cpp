@@ -183,6 +183,60 @@ std::uint64_t load8(const char* p) {
     return v;
 }
 
+// The six digits of a converter output line "yy_uu_vv" (as one
+// little-endian word), and the newline: the line as $writememh spells it.
+inline std::uint64_t digits_line(std::uint64_t line) {
+    return (line & 0xffff) | (line >> 8 & 0xffff0000) | (line >> 16 & 0xffff00000000) | std::uint64_t{'\n'} << 48;
+}
+
+// How many of the 4 * quads lines at e (the converter's output) g repeats in
+// $writememh's spelling (as digits_line gives it), four at a time: a
+// multiple of four. g needs a byte more than its lines, for the last word.
+template <std::uint64_t (*digits_of)(std::uint64_t)>
+__attribute__((always_inline)) inline std::size_t digits_lines_of(const char* e, const char* g,
+                                                                  std::uint64_t quads) {
+    std::size_t n = 0;
+    for (; n < quads; ++n, e += 36, g += 28) {
+        std::uint64_t differ = 0;
+        for (unsigned i = 0; i < 4; ++i) {
+            const std::uint64_t w = load8(e + 9 * i);
+            differ |= digits_of(w) ^ (load8(g + 7 * i) & 0xffffffffffffff);
+            differ |= (w & 0xff) == '/';  // a comment line
+        }
+        if (differ != 0) break;
+    }
+    return 4 * n;
+}
+
+#if defined(__x86_64__)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("bmi2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("bmi2")
+#endif
+inline std::uint64_t digits_line_pext(std::uint64_t line) {
+    return _pext_u64(line, 0xffff00ffff00ffff) | std::uint64_t{'\n'} << 48;
+}
+
+std::size_t digits_lines_bmi2(const char* e, const char* g, std::uint64_t quads) {
+    return digits_lines_of<digits_line_pext>(e, g, quads);
+}
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+std::size_t digits_lines(const char* e, const char* g, std::uint64_t quads) {
+#if defined(__x86_64__)
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    if (bmi2) return digits_lines_bmi2(e, g, quads);
+#endif
+    return digits_lines_of<digits_line>(e, g, quads);
+}
+
 // Skips the comment line at p if its newline is before end: where the next
 // line starts, or nullptr.
 inline const char* past_line(const char* p, const char* end) {
@@ -266,18 +320,36 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std:
         if (g_end - g >= 9 && load8(g) == want && g[8] == '\n') {
             g += 9;
         } else if (g_end - g >= 8) {
-            // The six digits of want, and the newline, in little-endian order.
-            const std::uint64_t digits = (want & 0xffff) | (want >> 8 & 0xffff0000) |
-                                         (want >> 16 & 0xffff00000000) |
-                                         std::uint64_t{'\n'} << 48;
-            if ((load8(g) & 0xffffffffffffff) == digits) {
-                g += 7;
+            if ((load8(g) & 0xffffffffffffff) == digits_line(want)) {
+                // $writememh's spelling: its lines go on so, up to its next
+                // comment line, four at a time and then in a loop of their own.
+                const std::uint64_t from = count;
+                const std::uint64_t quads =
+                    std::min<std::uint64_t>({(most - count) / 4, static_cast<std::uint64_t>(e_end - e) / 36,
+                                             static_cast<std::uint64_t>(g_end - g - 1) / 28});
+                const std::size_t taken = digits_lines(e, g, quads);
+                e += 9 * taken;
+                g += 7 * taken;
+                count += taken;
+                while (count < most && e_end - e >= 9 && g_end - g >= 8 && (load8(e) & 0xff) != '/' &&
+                       (load8(g) & 0xffffffffffffff) == digits_line(load8(e))) {
+                    e += 9;
+                    g += 7;
+                    ++count;
+                }
+                single = count - from < single ? single - static_cast<unsigned>(count - from) : 0;
+                continue;
             } else if (*g == '/' || *g == '\n') {
                 const char* const next = *g == '/' ? past_line(g, g_end) : g + 1;
                 if (!next) break;
                 g = next;
                 ++g_lines;
                 continue;
+            } else if (g_end - g >= 9 && g[2] == '_' && g[5] == '_' && g[8] == '\n') {
+                // yuvconv's spelling: the same value in upper case, or a
+                // mismatch (or malformed) for the exact way.
+                if ((load8(g) | (want >> 1 & 0x2020002020002020)) != want) break;  // letters alone folded
+                g += 9;
             } else {
                 std::size_t length;
                 const long v = common_line_value(g, static_cast<std::size_t>(g_end - g), length);
