@@ -1333,6 +1333,55 @@ TEST(Comparison, BlocksTakeMatchingLines) {
     }
 }
 
+// Identical bytes are taken 64 to a step, comment lines of any length among
+// the data lines, up to the last newline of the steps before the first that
+// differs, and never more entries than asked for.
+TEST(Comparison, IdenticalStepsTakeWholeLines) {
+    const std::string probe(64, '\n');
+    if (identical_lines(probe.data(), probe.data() + 64, probe.data(), probe.data() + 64, 100).bytes == 0)
+        GTEST_SKIP() << "no wide comparison on this machine";
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::string e;
+        while (e.size() < 400) {
+            if (rng() % 6 == 0) {
+                e += '/';
+                e.append(rng() % 70, "ab_/ \r"[rng() % 6]);
+                e += '\n';
+            } else {
+                char line[16];
+                std::snprintf(line, sizeof line, "%02x_%02x_%02x\n", unsigned(rng() % 256), unsigned(rng() % 256),
+                              unsigned(rng() % 256));
+                e += line;
+            }
+        }
+        std::string g = e;
+        if (rng() % 4 != 0) g[rng() % g.size()] ^= static_cast<char>(1 + rng() % 255);
+        if (rng() % 4 == 0) g.resize(rng() % g.size());
+        const std::uint64_t most = rng() % 3 == 0 ? rng() % 40 : UINT64_MAX;
+        // What it should take: the whole equal steps, then back to a newline,
+        // as many as leave at most `most` entries.
+        identical_span want;
+        for (std::size_t step = 0; step + 64 <= std::min(e.size(), g.size()) &&
+                                   e.compare(step, 64, g, step, 64) == 0; step += 64) {
+            const std::size_t nl = e.rfind('\n', step + 63);
+            if (nl == std::string::npos || nl < step) continue;
+            identical_span next;
+            next.bytes = nl + 1;
+            for (std::size_t at = 0; at < next.bytes; at = e.find('\n', at) + 1) {
+                ++next.lines;
+                next.entries += e[at] != '/';
+            }
+            if (next.entries > most) break;
+            want = next;
+        }
+        const identical_span got = identical_lines(e.data(), e.data() + e.size(), g.data(), g.data() + g.size(), most);
+        ASSERT_EQ(got.bytes, want.bytes) << e;
+        ASSERT_EQ(got.lines, want.lines) << e;
+        ASSERT_EQ(got.entries, want.entries) << e;
+    }
+}
+
 // The block reading takes runs of plain lines whole, and stops at the block
 // that holds anything else.
 TEST(Readmemh, BlocksTakePlainLines) {

@@ -268,6 +268,48 @@ std::size_t matching_steps_avx2(const char* e, const char* g, std::size_t steps)
     }
     return n * step;
 }
+identical_span identical_lines_avx2(const char* e, const char* e_end, const char* g, const char* g_end,
+                                   std::uint64_t most) {
+    const auto room = static_cast<std::size_t>(std::min(e_end - e, g_end - g));
+    const __m256i newline = _mm256_set1_epi8('\n'), slash = _mm256_set1_epi8('/');
+    const auto mask = [](__m256i low, __m256i high) {
+        return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low))} |
+               std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
+    };
+    identical_span span;
+    std::uint64_t comments = 0;      // comment lines ended
+    std::uint64_t open_comment = 0;  // a comment line begun after the last newline
+    std::uint64_t line_start = 1;    // the next step begins a line
+    for (std::size_t at = 0; at + 64 <= room; at += 64) {
+        const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + at));
+        const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + at + 32));
+        const __m256i same = _mm256_and_si256(
+            _mm256_cmpeq_epi8(w0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + at))),
+            _mm256_cmpeq_epi8(w1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + at + 32))));
+        if (_mm256_movemask_epi8(same) != -1) break;
+        const std::uint64_t nl = mask(_mm256_cmpeq_epi8(w0, newline), _mm256_cmpeq_epi8(w1, newline));
+        const std::uint64_t comment_starts =
+            mask(_mm256_cmpeq_epi8(w0, slash), _mm256_cmpeq_epi8(w1, slash)) & (nl << 1 | line_start);
+        line_start = nl >> 63;
+        if (nl == 0) {
+            open_comment |= comment_starts;
+            continue;
+        }
+        const unsigned last = 63 - static_cast<unsigned>(std::countl_zero(nl));
+        const std::uint64_t through_last = ~std::uint64_t{0} >> (63 - last);
+        const std::uint64_t lines = span.lines + static_cast<unsigned>(std::popcount(nl));
+        const std::uint64_t ended = comments + (open_comment != 0) +
+                                    static_cast<unsigned>(std::popcount(comment_starts & through_last));
+        if (lines - ended > most) break;
+        span.lines = lines;
+        comments = ended;
+        open_comment = comment_starts & ~through_last;
+        span.bytes = at + last + 1;
+    }
+    span.entries = span.lines - comments;
+    return span;
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -299,13 +341,22 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std:
     unsigned single = 0;  // lines to take one by one before blocks are tried again
     while (e_end - e >= 9 && count < most) {
         if (single == 0 && most - count >= 8) {
+            // Blocks of data lines, then identical bytes with comment lines
+            // among them.
             const std::size_t bytes = matching_blocks_wide(e, e_end, g, g_end, (most - count) / 8);
             e += bytes;
             g += bytes;
             count += bytes / output_line_size;
-            // The block that stopped them holds a comment or a difference;
-            // none taken at all, the results are likely of another spelling.
-            single = bytes != 0 ? 8 : 64;
+            const identical_span same = identical_lines(e, e_end, g, g_end, most - count);
+            e += same.bytes;
+            g += same.bytes;
+            count += same.entries;
+            e_lines += same.lines - same.entries;
+            g_lines += same.lines - same.entries;
+            // What stopped them holds a difference (or a comment, for the
+            // blocks alone); nothing taken at all, the results are likely of
+            // another spelling.
+            single = same.bytes != 0 ? 0 : bytes != 0 ? 8 : 64;
             continue;
         }
         if (single != 0) --single;
@@ -510,6 +561,16 @@ std::size_t matching_blocks_wide(const char* e, const char* e_end, const char* g
     }
 #endif
     return bytes + matching_blocks(e + bytes, e_end, g + bytes, g_end, blocks - bytes / matching_block);
+}
+
+identical_span identical_lines(const char* e, const char* e_end, const char* g, const char* g_end,
+                               std::uint64_t most) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (have_avx2()) return identical_lines_avx2(e, e_end, g, g_end, most);
+#else
+    (void)e, (void)e_end, (void)g, (void)g_end, (void)most;
+#endif
+    return {};
 }
 
 std::size_t format_entry(std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b,

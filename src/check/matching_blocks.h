@@ -3,7 +3,9 @@
 // line by line. On two million canonical lines with 1 % wrong this took the
 // comparison loop from 58.7 M instructions to 42.2 M (callgrind), and
 // checking matching results from 157.0 M to 113.2 M with the block reading;
-// 32 lines to a step in AVX2 vectors, from 27.0 M to 9.0 M.
+// four blocks to a step in AVX2 vectors took the comparison to 15.9 M. Runs
+// of identical bytes with comment lines among them are taken 64 bytes a step
+// with AVX2: on two million mixed lines, from 49 M to ?? M.
 #ifndef YUVCONV_CHECK_MATCHING_BLOCKS_H
 #define YUVCONV_CHECK_MATCHING_BLOCKS_H
 
@@ -48,6 +50,19 @@ inline std::size_t matching_blocks(const char* e, const char* e_end, const char*
 // the processor has AVX2.
 std::size_t matching_blocks_wide(const char* e, const char* e_end, const char* g, const char* g_end,
                                  std::size_t blocks);
+
+// The whole lines at the start of e (the converter's output) that g repeats
+// byte for byte, comment lines among them (yuvconv's own output of the list,
+// as results): 64 bytes a step where the processor has AVX2, nothing
+// elsewhere (where matching_blocks does the work). At most `most` entries,
+// up to the last newline of the steps that match.
+struct identical_span {
+    std::size_t bytes = 0;
+    std::uint64_t lines = 0;    // comment lines and entries
+    std::uint64_t entries = 0;  // data lines
+};
+identical_span identical_lines(const char* e, const char* e_end, const char* g, const char* g_end,
+                               std::uint64_t most);
 
 }  // namespace yuvconv::check
 
