@@ -521,6 +521,16 @@ TEST(MismatchLine, NamesEachDifferingComponentWithItsSignedDifference) {
     EXPECT_EQ(std::string(line, format_mismatch(longest, line)), text);
     (void)zero;
     EXPECT_TRUE(same_value(value_of("51_5b_f0"), value_of("515BF0")));
+    // Line numbers of every length, on either side of each power of ten.
+    std::uint64_t power = 1;
+    for (int digits = 1; digits <= 20; ++digits, power *= 10) {
+        for (const std::uint64_t n : {power - 1, power, power + 1, power * 2 + 7}) {
+            if (digits == 20 && n < power) continue;
+            const mismatch_record m = mismatch_at(n, n / 3, "51_5b_f0", "52_5b_f0");
+            const std::string want = std::to_string(n) + ": stimulus line " + std::to_string(n / 3) + " (";
+            EXPECT_EQ(std::string(line, format_mismatch(m, line)).substr(0, want.size()), want);
+        }
+    }
 }
 
 TEST(SummaryLine, CountsAndTellsWhatIsLeftOver) {
@@ -1314,22 +1324,30 @@ TEST(Comparison, BlocksTakeMatchingLines) {
         std::snprintf(line, sizeof line, "%02x_%02x_%02x\n", i, i * 3 % 256, i * 7 % 256);
         expected += line;
     }
-    using compare_fn = std::size_t (*)(const char*, const char*, const char*, const char*, std::size_t);
-    for (const compare_fn compare : {compare_fn{matching_blocks}, compare_fn{matching_blocks_wide}}) {
-        const auto taken = [&](const std::string& e, const std::string& g, std::size_t most) {
-            return compare(e.data(), e.data() + e.size(), g.data(), g.data() + g.size(), most);
-        };
-        EXPECT_EQ(taken(expected, expected, 100), 25 * matching_block);
-        EXPECT_EQ(taken(expected, expected, 3), 3 * matching_block);
-        EXPECT_EQ(taken(expected, expected, 13), 13 * matching_block);
-        EXPECT_EQ(taken(expected, expected.substr(0, 700), 100), 9 * matching_block);
-        for (std::size_t at = 0; at < expected.size(); ++at) {
-            std::string g = expected, e = expected;
-            g[at] = g[at] == '0' ? '1' : '0';
-            EXPECT_EQ(taken(expected, g, 100), at / matching_block * matching_block) << at;
-            e[at] = g[at] = '/';  // a comment line in both
-            EXPECT_EQ(taken(e, g, 100), at / matching_block * matching_block) << at;
-        }
+    const auto taken = [&](const std::string& e, const std::string& g, std::size_t most) {
+        return matching_blocks(e.data(), e.data() + e.size(), g.data(), g.data() + g.size(), most);
+    };
+    EXPECT_EQ(taken(expected, expected, 100), 25 * matching_block);
+    EXPECT_EQ(taken(expected, expected, 3), 3 * matching_block);
+    EXPECT_EQ(taken(expected, expected.substr(0, 700), 100), 9 * matching_block);
+    // The wide comparison to the line itself, where there is one.
+    const std::string probe(72, '0');
+    const bool wide = matching_lines(probe.data(), probe.data() + 72, probe.data(), probe.data() + 72, 8) == 72 &&
+                      matching_lines(probe.data(), probe.data() + 72, probe.data(), probe.data() + 72, 7) == 63;
+    const auto lines = [&](const std::string& e, const std::string& g, std::size_t most) {
+        return matching_lines(e.data(), e.data() + e.size(), g.data(), g.data() + g.size(), most);
+    };
+    EXPECT_EQ(lines(expected, expected, 200), expected.size());
+    EXPECT_EQ(lines(expected, expected, 37), wide ? 37 * 9 : 32 * 9);
+    EXPECT_EQ(lines(expected, expected.substr(0, 700), 100), wide ? 77 * 9 : 72 * 9);
+    for (std::size_t at = 0; at < expected.size(); ++at) {
+        std::string g = expected, e = expected;
+        g[at] = g[at] == '0' ? '1' : '0';
+        EXPECT_EQ(taken(expected, g, 100), at / matching_block * matching_block) << at;
+        EXPECT_EQ(lines(expected, g, 200), wide ? at / 9 * 9 : at / matching_block * matching_block) << at;
+        e[at] = g[at] = '/';  // a comment line in both
+        EXPECT_EQ(taken(e, g, 100), at / matching_block * matching_block) << at;
+        EXPECT_EQ(lines(e, g, 200), wide ? at / 9 * 9 : at / matching_block * matching_block) << at;
     }
 }
 

@@ -134,22 +134,24 @@ constexpr auto hex_digit_pairs = [] {
     return t;
 }();
 
+constexpr auto powers_of_ten = [] {
+    std::array<std::uint64_t, 20> t{};
+    t[0] = 1;
+    for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+    return t;
+}();
+
 char* put(char* p, std::uint64_t n) {
-    char digits[20];
-    char* const end = digits + sizeof digits;
-    char* d = end;
+    // The digits from the bits: 1233 / 4096 is just above log10(2).
+    const unsigned guess = static_cast<unsigned>(64 - std::countl_zero(n | 1)) * 1233 >> 12;
+    const unsigned length = guess + 1 - ((n | 1) < powers_of_ten[guess]);
+    char* d = p + length;
     for (; n >= 100; n /= 100) {
         d -= 2;
         std::memcpy(d, &decimal_pairs[2 * (n % 100)], 2);
     }
-    if (n >= 10) {
-        d -= 2;
-        std::memcpy(d, &decimal_pairs[2 * n], 2);
-    } else {
-        *--d = static_cast<char>('0' + n);
-    }
-    const auto length = static_cast<std::size_t>(end - d);
-    std::memcpy(p, d, length);
+    if (n >= 10) std::memcpy(d - 2, &decimal_pairs[2 * n], 2);
+    else d[-1] = static_cast<char>('0' + n);
     return p + length;
 }
 
@@ -251,23 +253,38 @@ inline const char* past_line(const char* p, const char* end) {
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #endif
-// Whole steps of four blocks, 288 bytes, that g repeats and that hold no '/'.
-std::size_t matching_steps_avx2(const char* e, const char* g, std::size_t steps) {
-    constexpr std::size_t step = 4 * matching_block;
-    const __m256i slash = _mm256_set1_epi8('/');
-    std::size_t n = 0;
-    for (; n < steps; ++n, e += step, g += step) {
-        __m256i differ = _mm256_setzero_si256(), slashes = _mm256_setzero_si256();
-        for (std::size_t i = 0; i < step; i += 32) {
-            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + i));
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + i));
-            differ = _mm256_or_si256(differ, _mm256_xor_si256(w, v));
-            slashes = _mm256_or_si256(slashes, _mm256_cmpeq_epi8(w, slash));
-        }
-        if (!_mm256_testz_si256(_mm256_or_si256(differ, slashes), _mm256_or_si256(differ, slashes))) break;
-    }
-    return n * step;
+// Whether each of 32 bytes of e is g's and is no '/', a bit each.
+inline std::uint32_t same_data_bytes(const char* e, const char* g, __m256i slash) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g));
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(w, slash), _mm256_cmpeq_epi8(w, v))));
 }
+
+// The whole lines of the first `bytes` (a multiple of 9) that g repeats and
+// that hold no '/': steps of 32 lines, then vectors from the step that
+// stopped them to the first byte that differs.
+std::size_t matching_lines_avx2(const char* e, const char* g, std::size_t bytes) {
+    constexpr std::size_t step = 32 * output_line_size;
+    const __m256i slash = _mm256_set1_epi8('/');
+    std::size_t at = 0;
+    for (; at + step <= bytes; at += step) {
+        __m256i same = _mm256_set1_epi8(-1);
+        for (std::size_t i = 0; i < step; i += 32) {
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + at + i));
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + at + i));
+            same = _mm256_and_si256(same, _mm256_andnot_si256(_mm256_cmpeq_epi8(w, slash), _mm256_cmpeq_epi8(w, v)));
+        }
+        if (_mm256_movemask_epi8(same) != -1) break;
+    }
+    for (; at + 32 <= bytes; at += 32) {
+        const std::uint32_t same = same_data_bytes(e + at, g + at, slash);
+        if (same != ~0u) return (at + static_cast<unsigned>(std::countr_one(same))) / output_line_size * output_line_size;
+    }
+    while (at < bytes && e[at] == g[at] && e[at] != '/') ++at;
+    return at / output_line_size * output_line_size;
+}
+
 identical_span identical_lines_avx2(const char* e, const char* e_end, const char* g, const char* g_end,
                                    std::uint64_t most) {
     const auto room = static_cast<std::size_t>(std::min(e_end - e, g_end - g));
@@ -343,7 +360,7 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std:
         if (single == 0 && most - count >= 8) {
             // Blocks of data lines, then identical bytes with comment lines
             // among them.
-            const std::size_t bytes = matching_blocks_wide(e, e_end, g, g_end, (most - count) / 8);
+            const std::size_t bytes = matching_lines(e, e_end, g, g_end, most - count);
             e += bytes;
             g += bytes;
             count += bytes / output_line_size;
@@ -551,16 +568,14 @@ private:
 
 }  // namespace
 
-std::size_t matching_blocks_wide(const char* e, const char* e_end, const char* g, const char* g_end,
-                                 std::size_t blocks) {
-    std::size_t bytes = 0;
+std::size_t matching_lines(const char* e, const char* e_end, const char* g, const char* g_end, std::size_t lines) {
 #if defined(__x86_64__) || defined(__i386__)
     if (have_avx2()) {
-        const std::size_t room = static_cast<std::size_t>(std::min(e_end - e, g_end - g)) / (4 * matching_block);
-        bytes = matching_steps_avx2(e, g, std::min(blocks / 4, room));
+        const auto room = static_cast<std::size_t>(std::min(e_end - e, g_end - g)) / output_line_size;
+        return matching_lines_avx2(e, g, std::min(lines, room) * output_line_size);
     }
 #endif
-    return bytes + matching_blocks(e + bytes, e_end, g + bytes, g_end, blocks - bytes / matching_block);
+    return matching_blocks(e, e_end, g, g_end, lines / 8);
 }
 
 identical_span identical_lines(const char* e, const char* e_end, const char* g, const char* g_end,

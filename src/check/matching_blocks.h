@@ -3,7 +3,8 @@
 // line by line. On two million canonical lines with 1 % wrong this took the
 // comparison loop from 58.7 M instructions to 42.2 M (callgrind), and
 // checking matching results from 157.0 M to 113.2 M with the block reading;
-// four blocks to a step in AVX2 vectors took the comparison to 15.9 M. Runs
+// 32 lines to a step in AVX2 vectors, each run ended at the line that
+// differs, took the comparison to ?? M. Runs
 // of identical bytes with comment lines among them are taken 64 bytes a step
 // with AVX2: on two million mixed lines, from 49 M to ?? M.
 #ifndef YUVCONV_CHECK_MATCHING_BLOCKS_H
@@ -46,10 +47,11 @@ inline std::size_t matching_blocks(const char* e, const char* e_end, const char*
     return n * matching_block;
 }
 
-// The same as matching_blocks, four blocks to a step in 32-byte vectors where
-// the processor has AVX2.
-std::size_t matching_blocks_wide(const char* e, const char* e_end, const char* g, const char* g_end,
-                                 std::size_t blocks);
+// How many bytes from the start of e and g are whole data lines (at most
+// `lines`) that g repeats exactly, before the first line that differs or is
+// a comment line: exactly those, 32 lines to a step in AVX2 vectors where the
+// processor has it; elsewhere matching_blocks's blocks of eight before it.
+std::size_t matching_lines(const char* e, const char* e_end, const char* g, const char* g_end, std::size_t lines);
 
 // The whole lines at the start of e (the converter's output) that g repeats
 // byte for byte, comment lines among them (yuvconv's own output of the list,
