@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "colour_list.h"
@@ -203,19 +204,22 @@ bool reached_sums::has(std::int32_t s) const {
 
 namespace {
 
-// The sum bins of one row that some sum passes. The row a constant, so that
-// the tests' extremes are worked out once, when built.
+// The sum bins of one row that some sum passes: every test on every sum in
+// one pass, the row and each test a constant, so that the tests' extremes
+// are worked out when built and no test is chosen at run time (about
+// 1.5 ms a start where a scan per test took 2.5).
 template <std::size_t row>
 void reach_row(std::array<bool, bin_count>& r) {
     constexpr const tap_row& taps = *rows[row];
     const reached_sums sums(taps);
-    for (std::size_t k = 0; k < sum_test_count; ++k) {
-        const auto test = static_cast<sum_test>(k);
-        bool any = false;
-        for (std::int32_t s = sums.low(); s <= sums.high() && !any; ++s)
-            any = sums.has(s) && sum_test_holds(test, taps, s);
-        r[sum_bin(row, test)] = any;
-    }
+    bool any[sum_test_count] = {};
+    [&]<std::size_t... k>(std::index_sequence<k...>) {
+        for (std::int32_t s = sums.low(); s <= sums.high(); ++s) {
+            const bool has = sums.has(s);
+            ((any[k] |= has & sum_test_holds(static_cast<sum_test>(k), taps, s)), ...);
+        }
+    }(std::make_index_sequence<sum_test_count>{});
+    for (std::size_t k = 0; k < sum_test_count; ++k) r[sum_bin(row, static_cast<sum_test>(k))] = any[k];
 }
 
 }  // namespace
@@ -345,12 +349,19 @@ template <std::size_t row_index>
 [[gnu::target("avx2")]] inline __m256i rare_lanes(__m256i s) {
     constexpr row_limits limits = limits_of(*rows[row_index]);
     static_assert(limits.sum_min < limits.out_min_below && limits.sum_max >= limits.out_max_from);
-    const __m256i near = _mm256_sub_epi32(_mm256_and_si256(s, _mm256_set1_epi32(511)), _mm256_set1_epi32(255));
-    const __m256i half = _mm256_cmpeq_epi32(_mm256_min_epu32(near, _mm256_set1_epi32(2)), near);  // 0 to 2
+    // (s - 255) mod 512 below 3: a fraction of 255 to 257.
+    const __m256i half = _mm256_cmpgt_epi32(
+        _mm256_set1_epi32(3), _mm256_and_si256(_mm256_sub_epi32(s, _mm256_set1_epi32(255)), _mm256_set1_epi32(511)));
     const __m256i beyond = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(limits.out_min_below), s),
                                            _mm256_cmpgt_epi32(s, _mm256_set1_epi32(limits.out_max_from - 1)));
-    return _mm256_or_si256(_mm256_or_si256(half, beyond), _mm256_cmpeq_epi32(s, _mm256_setzero_si256()));
+    const __m256i rare = _mm256_or_si256(half, beyond);
+    if constexpr (limits.out_min_below > 0) return rare;  // a zero sum lies below the output's limit
+    return _mm256_or_si256(rare, _mm256_cmpeq_epi32(s, _mm256_setzero_si256()));
 }
+
+// Whether a row's sums can be negative at all.
+template <std::size_t row_index>
+inline constexpr bool has_negative_sums = limits_of(*rows[row_index]).sum_min < 0;
 
 // Every tally of a row but sum_negative's, in the order of row_tallies.
 template <std::size_t row_index>
@@ -406,7 +417,8 @@ template <std::size_t row_index>
         const __m256i s[row_count] = {row_sums<0>(rg, b), row_sums<1>(rg, b), row_sums<2>(rg, b)};
         __m256i negative[row_count];
         for (std::size_t k = 0; k < row_count; ++k) {
-            negative[k] = _mm256_cmpgt_epi32(zero, s[k]);
+            const bool can_be = k == 0 ? has_negative_sums<0> : k == 1 ? has_negative_sums<1> : has_negative_sums<2>;
+            negative[k] = can_be ? _mm256_cmpgt_epi32(zero, s[k]) : zero;
             negatives[k] = _mm256_sub_epi32(negatives[k], negative[k]);
         }
         const __m256i rare = _mm256_or_si256(_mm256_or_si256(rare_lanes<0>(s[0]), rare_lanes<1>(s[1])),
