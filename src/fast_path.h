@@ -61,7 +61,8 @@ inline constexpr std::size_t block_output_room = block_size * output_line_size +
 // per-target layer, for
 // the tests: the block's masks, the output lines of packed records (as by
 // pack_record; up to format_spare bytes stored past them), and its runs of
-// fixed shapes where it has them (returning how many lines they took).
+// fixed shapes where it has them, into output lines and into records
+// (returning how many lines they took; records need 8 of room past them).
 struct fast_path_entry {
     fast_path path;
     const char* name;
@@ -71,6 +72,8 @@ struct fast_path_entry {
     void (*format)(const std::uint32_t* records, std::size_t n, char* out);
     std::size_t (*fixed_runs)(const char*& p, const char* end, char*& out, char* out_end, entry_record& record);
     fast_records_fn records;
+    std::size_t (*fixed_records)(const char*& p, const char* end, entry_record*& out, entry_record* out_end,
+                                 entry_record& record);
 };
 
 // Every path, indexed by fast_path: the exact one first and the fastest last.

@@ -9,7 +9,7 @@ namespace yuvconv {
 namespace {
 
 bool always() { return true; }
-const fast_path_entry exact_path{fast_path::exact, "exact", always, nullptr, nullptr, nullptr, nullptr, nullptr};
+const fast_path_entry exact_path{fast_path::exact, "exact", always, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -17,8 +17,8 @@ const fast_path_entry exact_path{fast_path::exact, "exact", always, nullptr, nul
 namespace {
 bool never() { return false; }
 }  // namespace
-const fast_path_entry ssse3_path{fast_path::ssse3, "ssse3", never, nullptr, nullptr, nullptr, nullptr, nullptr};
-const fast_path_entry avx2_path{fast_path::avx2, "avx2", never, nullptr, nullptr, nullptr, nullptr, nullptr};
+const fast_path_entry ssse3_path{fast_path::ssse3, "ssse3", never, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const fast_path_entry avx2_path{fast_path::avx2, "avx2", never, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 #endif
 
 const fast_path_entry* const fast_path_table[4] = {&exact_path, &portable_path, &ssse3_path, &avx2_path};

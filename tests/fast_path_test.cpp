@@ -140,8 +140,17 @@ TEST(FastReaders, TheBlockReaderTakesLinesOfEverySpelling) {
     }
 }
 
-// Lines of the fixed shapes that the runs exist for: each path's runs take
-// them all but the last few, and nothing of a line of another shape.
+void expect_same_records(const std::vector<entry_record>& got, const std::vector<entry_record>& want,
+                         const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        for (unsigned s = 0; s < slot_count; ++s)
+            ASSERT_EQ(got[i].slots[s], want[i].slots[s]) << what << ": line " << i << " slot " << s;
+}
+
+// Lines of the fixed shapes that the runs exist for: each path's runs, into
+// output lines and into records, take them all but the last few, and
+// nothing of a line of another shape.
 TEST(FastReaders, TheRunsTakeTheFixedShapes) {
     const std::string shapes[] = {"1_ab_cd_ef\n", "0 12\t3F_a0\r\n", "0x1 0xab 0XCD_0xef\n", "0X0_0x12\t0x3f 0xA0\r\n"};
     std::mt19937 rng(42);
@@ -176,6 +185,20 @@ TEST(FastReaders, TheRunsTakeTheFixedShapes) {
             char* eo = exact_out.data();
             exact.convert(in, input.data() + bytes, eo, exact_out.data() + exact_out.size());
             EXPECT_EQ(std::memcmp(record.slots, exact.record().slots, sizeof record.slots), 0);
+            // The same runs into records, on which the reading of canonical
+            // lists rests: the same lines, the exact scanner's records.
+            ASSERT_NE(e->fixed_records, nullptr);
+            std::vector<entry_record> records(200 + 8);
+            const char* rp = input.data();
+            entry_record* ro = records.data();
+            entry_record kept{{0xffffff80, 0x1ff, 2, 3}};
+            EXPECT_EQ(e->fixed_records(rp, input.data() + input.size(), ro, records.data() + records.size(), kept), lines);
+            EXPECT_EQ(rp, p);
+            ASSERT_EQ(static_cast<std::size_t>(ro - records.data()), lines);
+            records.resize(lines);
+            const auto want = testing_support::read_records(input.substr(0, bytes), fast_path::exact, {});
+            expect_same_records(records, want, shape);
+            EXPECT_EQ(std::memcmp(kept.slots, record.slots, sizeof kept.slots), 0);
         }
     }
 }
@@ -187,14 +210,6 @@ std::vector<const fast_path_entry*> record_rows() {
     for (const fast_path_entry* e : fast_path_table)
         if (e->records && e->supported()) rows.push_back(e);
     return rows;
-}
-
-void expect_same_records(const std::vector<entry_record>& got, const std::vector<entry_record>& want,
-                         const std::string& what) {
-    ASSERT_EQ(got.size(), want.size()) << what;
-    for (std::size_t i = 0; i < want.size(); ++i)
-        for (unsigned s = 0; s < slot_count; ++s)
-            ASSERT_EQ(got[i].slots[s], want[i].slots[s]) << what << ": line " << i << " slot " << s;
 }
 
 // Lines of the fields that the reading of records takes, in every spelling

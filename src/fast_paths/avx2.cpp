@@ -588,7 +588,7 @@ bool has_avx2() {
 }  // namespace
 
 const fast_path_entry avx2_path{fast_path::avx2,           "avx2", has_avx2, run, avx2_layer::classify, avx2_layer::format,
-                                fixed_runs_alone<avx2_layer>, records};
+                                fixed_runs_alone<avx2_layer, char>, records, fixed_runs_alone<avx2_layer, entry_record>};
 
 }  // namespace yuvconv
 

@@ -12,9 +12,10 @@
 //                                     lines (char) or records (entry_record)
 // The runs take the canonical list 8.2x as fast as blocks with AVX2, 2.7x
 // a line at a time in words (prefixed 4.3x and 3.6x, CR LF 5.3x and 3.2x,
-// irregular 1.2x in words; in memory). Each target's file includes this under
-// its own target, after the headers it needs; everything here has internal
-// linkage, so the builds never meet.
+// irregular 1.2x in words; in memory); into records, the exhaustive list
+// 6.2x as fast as blocks with AVX2 (in memory, least of 3). Each target's
+// file includes this under its own target, after the headers it needs;
+// everything here has internal linkage, so the builds never meet.
 #ifndef YUVCONV_FAST_PATHS_BLOCK_READER_H
 #define YUVCONV_FAST_PATHS_BLOCK_READER_H
 
@@ -460,9 +461,10 @@ void read_entries(const char*& p, const char* end, entry_record*& out, entry_rec
     out = entries.at;
 }
 
-// The runs of fixed shapes alone, for the tests: the lines they took.
-template <class T>
-std::size_t fixed_runs_alone(const char*& p, const char* end, char*& out, char* out_end, entry_record& record) {
+// The runs of fixed shapes alone, into output lines or records, for the
+// tests: the lines they took.
+template <class T, class Out>
+std::size_t fixed_runs_alone(const char*& p, const char* end, Out*& out, Out* out_end, entry_record& record) {
     const char* const before = p;
     std::uint32_t record4 = pack_record(record);
     if (T::may_start_run(p, end)) T::fixed_runs(p, end, out, out_end, record4);

@@ -77,7 +77,8 @@ const fast_path_entry portable_path{fast_path::portable,
                                     convert_lines<portable_layer>,
                                     portable_layer::classify,
                                     portable_layer::format,
-                                    fixed_runs_alone<portable_layer>,
-                                    read_entries<portable_layer>};
+                                    fixed_runs_alone<portable_layer, char>,
+                                    read_entries<portable_layer>,
+                                    fixed_runs_alone<portable_layer, entry_record>};
 
 }  // namespace yuvconv

@@ -152,7 +152,8 @@ bool has_ssse3() { return __builtin_cpu_supports("ssse3"); }
 }  // namespace
 
 const fast_path_entry ssse3_path{fast_path::ssse3,     "ssse3", has_ssse3, run, ssse3_layer::classify,
-                                 ssse3_layer::format, fixed_runs_alone<ssse3_layer>, records};
+                                 ssse3_layer::format, fixed_runs_alone<ssse3_layer, char>, records,
+                                 fixed_runs_alone<ssse3_layer, entry_record>};
 
 }  // namespace yuvconv
 
