@@ -244,7 +244,7 @@ void bin_counter::add(const entry_record* entries, std::size_t n) {
     add(best, entries, n);
 }
 
-void bin_counter::add(kernel k, const entry_record* entries, std::size_t n) {
+void bin_counter::add([[maybe_unused]] kernel k, const entry_record* entries, std::size_t n) {
     // Runs of at most `run` entries, so that 32-bit tallies cannot overflow.
     constexpr std::size_t run = 1024;
     while (n != 0) {

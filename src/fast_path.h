@@ -35,10 +35,12 @@ using fast_run_fn = void (*)(const char*& p, const char* end, char*& out, char* 
 // slots, values kept across short lines) into out; advances p and out past
 // them. Takes lines whose first four fields have at most two significant
 // digits each (signed or not); stops at any other line, at a comment line,
-// and when too little input is left or fewer than block_size records of room.
-// Takes nothing when a slot of the record holds a value that no such field
-// gives (0x100 to 0xffffff00). For tools that want a list's entries, not its
-// output; the exact scanner reads the lines it leaves.
+// and when too little input is left for its next step or too little room
+// (a block of input wants block_size records of room; nothing is stored at
+// or past out_end). Takes nothing when a slot of the record holds a value
+// that no such field gives (0x100 to 0xffffff00). For tools that want a
+// list's entries, not its output; the exact scanner reads the lines it
+// leaves (as entry_stream.cpp does).
 using fast_records_fn = void (*)(const char*& p, const char* end, entry_record*& out, entry_record* out_end,
                                  entry_record& record);
 
