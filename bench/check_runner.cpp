@@ -8,8 +8,9 @@
 // /dev/null) alternately, and prints the medians, their spread, the ratio and
 // the peak resident memory. Then results with one entry in a hundred wrong,
 // checked with everything on (every mismatch listed with its entry, the
-// statistics, the cause search, the shift search, the $readmemh reading,
-// a tolerance, the JUnit and JSON reports). A last case, results that are
+// statistics, the cause search, the shift search, the $readmemh reading and
+// its warnings, a tolerance of 1 on V that takes some of the wrong entries,
+// the JUnit and JSON reports). A last case, results that are
 // all indented, shows the reading of one entry at a time.
 #include <fcntl.h>
 #include <malloc.h>
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
             write_text(list + ".wrong", wrong);
             cases.push_back({list == canonical ? "canonical, 1 % wrong, all on" : "mixed, 1 % wrong, all on",
                              list, list + ".wrong",
-                             {"--tolerance", "Y=0,U=0,V=0", "--junit", work + "/report.xml", "--json",
+                             {"--tolerance", "Y=0,U=0,V=1", "--junit", work + "/report.xml", "--json",
                               work + "/report.json"},
                              1});
         }

@@ -1417,7 +1417,9 @@ TEST(Readmemh, BlocksTakePlainLines) {
     EXPECT_EQ(plain.size() % block, 0u);
     // A byte changed anywhere: the blocks before it are taken, not its own.
     for (std::size_t at = 0; at < plain.size(); ++at) {
-        for (const char c : {'g', '_', '\n', ' ', 'x', '\x80', '0'}) {
+        // Bytes of every class, and bytes that share a nibble with a class.
+        for (const char c : {'g', '_', '\n', ' ', 'x', '\x80', '0', 'G', '@', '`', ':', '?', 'O', 'o', 'j', 'Z', 'J',
+                             '\x0f', '\x1a', '\x3f', '\x5a', '\x6a', '\x8a', '\xef', 'A', 'f'}) {
             std::string changed = plain;
             if (changed[at] == c) continue;
             changed[at] = c;

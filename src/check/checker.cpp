@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #endif
 
+#include "byte_classes.h"
 #include "check/matching_blocks.h"
 #include "check/stimulus_reader.h"
 
@@ -55,6 +56,7 @@ public:
     const malformed_line& malformed() const { return reader_.error(); }
 
     bool at_line_start() const { return reader_.at_line_start(); }
+    std::uint64_t line() const { return reader_.line(); }
     const char* pending() const { return p_; }
     const char* pending_end() const { return end_; }
     // The caller has read count value lines, up to p.
@@ -239,6 +241,19 @@ std::size_t digits_lines(const char* e, const char* g, std::uint64_t quads) {
     return digits_lines_of<digits_line>(e, g, quads);
 }
 
+// The value of a results line in yuvconv's shape, "hh_hh_hh\n" (the
+// underscores and the newline already seen), with digits of either case; -1
+// if a digit is not one.
+inline long canonical_value(const char* p) {
+    std::uint32_t v = 0, bad = 0;
+    for (const unsigned i : {0u, 1u, 3u, 4u, 6u, 7u}) {
+        const std::uint32_t d = hex_value(p[i]);
+        bad |= d;
+        v = v << 4 | (d & 15);
+    }
+    return bad & 0xf0 ? -1 : static_cast<long>(v);  // not_hex has bits above the low four
+}
+
 // Skips the comment line at p if its newline is before end: where the next
 // line starts, or nullptr.
 inline const char* past_line(const char* p, const char* end) {
@@ -346,7 +361,16 @@ bool have_avx2() {
 // results, between them. Taken from both readers; returns how many entries
 // matched. Any other line, and the last few bytes of either buffer, are left
 // to the exact way.
-std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std::uint64_t most) {
+// A pair of entries that differ, read in bulk: their values are plain, and
+// the lines are taken, for the caller to count as the exact way would.
+struct bulk_mismatch {
+    bool found = false;
+    expected_entry e;
+    result_entry g;
+};
+
+std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std::uint64_t most,
+                            bulk_mismatch& pending) {
     static_assert(output_line_size == 9);
     if constexpr (std::endian::native != std::endian::little) return 0;
     if (!expected.at_line_start() || !got.at_line_start()) return 0;
@@ -356,6 +380,15 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std:
     const char* const g_end = got.pending_end();
     std::uint64_t count = 0, e_lines = 0, g_lines = 0;
     unsigned single = 0;  // lines to take one by one before blocks are tried again
+    // A results line of a common shape with another value than e's: the
+    // pair is taken as a mismatch, and the run ends.
+    const auto differs = [&](long value, std::size_t length) {
+        pending.found = true;
+        pending.e = {expected.line() + e_lines + count, result_value::of(converted_value(e))};
+        pending.g = {got.line() + g_lines + count, result_value::of(static_cast<std::uint32_t>(value))};
+        e += output_line_size;
+        g += length;
+    };
     while (e_end - e >= 9 && count < most) {
         if (single == 0 && most - count >= 8) {
             // Blocks of data lines, then identical bytes with comment lines
@@ -364,7 +397,10 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std:
             e += bytes;
             g += bytes;
             count += bytes / output_line_size;
-            const identical_span same = identical_lines(e, e_end, g, g_end, most - count);
+            // Only a comment line stops the lines in bulk where the bytes
+            // are the same.
+            const identical_span same =
+                e != e_end && *e == '/' ? identical_lines(e, e_end, g, g_end, most - count) : identical_span{};
             e += same.bytes;
             g += same.bytes;
             count += same.entries;
@@ -416,12 +452,20 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std:
             } else if (g_end - g >= 9 && g[2] == '_' && g[5] == '_' && g[8] == '\n') {
                 // yuvconv's spelling: the same value in upper case, or a
                 // mismatch (or malformed) for the exact way.
-                if ((load8(g) | (want >> 1 & 0x2020002020002020)) != want) break;  // letters alone folded
+                if ((load8(g) | (want >> 1 & 0x2020002020002020)) != want) {  // letters alone folded
+                    const long v = canonical_value(g);
+                    if (v >= 0) differs(v, output_line_size);
+                    break;
+                }
                 g += 9;
             } else {
                 std::size_t length;
                 const long v = common_line_value(g, static_cast<std::size_t>(g_end - g), length);
-                if (v < 0 || static_cast<std::uint32_t>(v) != converted_value(e)) break;
+                if (v < 0) break;
+                if (static_cast<std::uint32_t>(v) != converted_value(e)) {
+                    differs(v, length);
+                    break;
+                }
                 g += length;
             }
         } else {
@@ -430,8 +474,9 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std:
         e += 9;
         ++count;
     }
-    expected.take_lines(e, e_lines + count);
-    got.take_lines(g_lines + count, count, g);
+    const std::uint64_t extra = pending.found ? 1 : 0;
+    expected.take_lines(e, e_lines + count + extra);
+    got.take_lines(g_lines + count + extra, count + extra, g);
     return count;
 }
 
@@ -790,31 +835,9 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
     bool bulk = options.bulk;
     const std::uint64_t every = options.cause_every ? options.cause_every : 1;
     std::uint64_t next_sample = options.cause_all;  // the next matching entry tried for causes
-    for (;;) {
-        if (bulk && r.compared >= options.cause_all) {
-            if (resting > 0) {
-                --resting;
-            } else {
-                // Up to the next entry tried for causes, which takes the
-                // exact way: the bulk rests only when it could take lines
-                // and took none.
-                const std::uint64_t most = next_sample > r.compared ? next_sample - r.compared : 0;
-                const std::uint64_t matched = most ? match_in_bulk(expected, got, most) : 0;
-                r.compared += matched;
-                if (matched != 0) window->clear();
-                else if (most != 0) resting = bulk_rest;
-            }
-        }
-        es = expected.next(e);
-        if (es == stimulus_reader::step::failed)
-            return trouble(check_result::stimulus_unreadable, expected.error());
-        gs = got.next(g);
-        if (gs == results_stream::step::failed)
-            return trouble(check_result::results_unreadable, got.error());
-        if (gs == results_stream::step::malformed)
-            return trouble(check_result::results_malformed, 0);
-        if (es != stimulus_reader::step::entry || gs != results_stream::step::entry) break;
-
+    // One pair of entries: the shift window, the causes, the statistics,
+    // the listing. False when the output failed.
+    const auto take = [&](const expected_entry& e, const result_entry& g) {
         const std::uint64_t index = r.compared++;
         const bool exact = same_value(e.value, g.value);
         const bool sampled = index < options.cause_all || index >= next_sample;
@@ -823,14 +846,14 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
             window->push({e.line, g.line, e.value, g.value, !exact});
             if (r.shift.found) window->count_newest(r.shift);
         }
-        if (exact && !sampled) continue;
+        if (exact && !sampled) return true;
 
         const entry_record record = expected.record_of(e.line);
         if (exact) {
             r.causes.add_matching(record.slots[flag_slot], static_cast<std::uint8_t>(record.slots[r_slot]),
                                   static_cast<std::uint8_t>(record.slots[g_slot]),
                                   static_cast<std::uint8_t>(record.slots[b_slot]));
-            continue;
+            return true;
         }
         mismatch_record m;
         m.results_line = g.line;
@@ -871,7 +894,7 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
         r.causes.add(o);
         if (tolerated) {
             ++r.within_tolerance;
-            continue;
+            return true;
         }
         if (r.mismatches == 0) {
             for (unsigned k = 0; k < readmemh_kind_count; ++k) {
@@ -886,7 +909,7 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
 
         // A dense run of mismatches may be shifted results: its lines are
         // held until the window says.
-        if (holding_done) continue;
+        if (holding_done) return true;
         if (options.find_shift && rest_from_holding <= index && window->dense(8)) {
             held.push_back(m);
             if (held.size() >= shift_window::decide_at) {
@@ -896,12 +919,45 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
                     held.clear();
                 } else {
                     rest_from_holding = index + 4 * shift_window::size;
-                    if (!release_held()) return trouble(check_result::output_failed, report.error());
+                    if (!release_held()) return false;
                 }
             }
-            continue;
+            return true;
         }
-        if (!release_held() || !list(m)) return trouble(check_result::output_failed, report.error());
+        if (!release_held() || !list(m)) return false;
+        return true;
+    };
+
+    for (;;) {
+        if (bulk && r.compared >= options.cause_all) {
+            if (resting > 0) {
+                --resting;
+            } else {
+                // Up to the next entry tried for causes, which takes the
+                // exact way: the bulk rests only when it could take lines
+                // and took none.
+                const std::uint64_t most = next_sample > r.compared ? next_sample - r.compared : 0;
+                bulk_mismatch differing;
+                const std::uint64_t matched = most ? match_in_bulk(expected, got, most, differing) : 0;
+                r.compared += matched;
+                if (matched != 0) window->clear();
+                else if (most != 0 && !differing.found) resting = bulk_rest;
+                if (differing.found) {
+                    if (!take(differing.e, differing.g)) return trouble(check_result::output_failed, report.error());
+                    continue;
+                }
+            }
+        }
+        es = expected.next(e);
+        if (es == stimulus_reader::step::failed)
+            return trouble(check_result::stimulus_unreadable, expected.error());
+        gs = got.next(g);
+        if (gs == results_stream::step::failed)
+            return trouble(check_result::results_unreadable, got.error());
+        if (gs == results_stream::step::malformed)
+            return trouble(check_result::results_malformed, 0);
+        if (es != stimulus_reader::step::entry || gs != results_stream::step::entry) break;
+        if (!take(e, g)) return trouble(check_result::output_failed, report.error());
     }
     if (!held.empty()) {
         if (window->search(r.shift)) held.clear();

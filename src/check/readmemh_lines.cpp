@@ -49,21 +49,31 @@ inline bool plain_line(const char* p, const char* end, const std::uint8_t* pairs
 }
 
 // Runs of plain lines are tested 32 at a time, 352 bytes: eleven 32-byte
-// vectors of fixed shapes, in each the bytes that must be '_' or the newline
-// (the rest must be hex digits), without a branch for each line.
+// vectors of fixed shapes, without a branch for each line. Each byte's class
+// comes from two 16-entry look-ups on its nibbles (a class is a set of high
+// nibbles times a set of low ones): 1 a decimal digit, 8 a letter a-f or
+// A-F, 2 '_', 4 the newline; each place of the shape has the classes it
+// takes.
 constexpr std::size_t plain_block = 352;
 constexpr std::size_t plain_block_lines = plain_block / 11;
 struct plain_shape {
-    alignas(32) std::array<std::array<char, 32>, plain_block / 32> fixed, hex;
+    alignas(32) std::array<std::array<char, 32>, plain_block / 32> classes;
+    alignas(16) std::array<char, 16> by_low, by_high;
 };
 constexpr plain_shape plain_shapes = [] {
     plain_shape t{};
     for (std::size_t j = 0; j < plain_block; ++j) {
         const std::size_t k = j % 11;
-        const bool fixed = k == 1 || k == 4 || k == 7 || k == 10;
-        t.fixed[j / 32][j % 32] = fixed ? (k == 10 ? '\n' : '_') : '\0';
-        t.hex[j / 32][j % 32] = fixed ? '\0' : static_cast<char>(-1);
+        t.classes[j / 32][j % 32] = k == 10 ? 4 : k == 1 || k == 4 || k == 7 ? 2 : 1 | 8;
     }
+    for (unsigned n = 0; n <= 9; ++n) t.by_low[n] = 1;
+    for (unsigned n = 1; n <= 6; ++n) t.by_low[n] |= 8;
+    t.by_low[0xf] = 2;
+    t.by_low[0xa] = 4;
+    t.by_high[3] = 1;
+    t.by_high[4] = t.by_high[6] = 8;
+    t.by_high[5] = 2;
+    t.by_high[0] = 4;
     return t;
 }();
 
@@ -239,25 +249,22 @@ inline byte_masks masks_avx2(const char* p) {
 }
 
 bool plain_block_avx2(const char* p) {
-    const __m256i case_bit = _mm256_set1_epi8(0x20);
-    const __m256i zero_digit = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
-    const __m256i letter_a = _mm256_set1_epi8('a'), five = _mm256_set1_epi8(5);
-    __m256i all = _mm256_set1_epi8(-1);
+    const __m256i low_nibble = _mm256_set1_epi8(0x0f);
+    const __m256i by_low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(plain_shapes.by_low.data())));
+    const __m256i by_high = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(plain_shapes.by_high.data())));
+    __m256i bad = _mm256_setzero_si256();
     for (std::size_t i = 0; i < plain_block / 32; ++i) {
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-        const __m256i d = _mm256_sub_epi8(w, zero_digit);
-        const __m256i a = _mm256_sub_epi8(_mm256_or_si256(w, case_bit), letter_a);
-        const __m256i hex = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d),
-                                            _mm256_cmpeq_epi8(_mm256_min_epu8(a, five), a));
-        const __m256i hex_at = _mm256_load_si256(reinterpret_cast<const __m256i*>(plain_shapes.hex[i].data()));
-        const __m256i fixed = _mm256_load_si256(reinterpret_cast<const __m256i*>(plain_shapes.fixed[i].data()));
-        // A hex position holds a digit; any other holds its fixed byte.
-        all = _mm256_and_si256(all, _mm256_blendv_epi8(_mm256_cmpeq_epi8(w, fixed), hex, hex_at));
+        const __m256i classes =
+            _mm256_and_si256(_mm256_shuffle_epi8(by_low, _mm256_and_si256(w, low_nibble)),
+                             _mm256_shuffle_epi8(by_high, _mm256_and_si256(_mm256_srli_epi16(w, 4), low_nibble)));
+        const __m256i wanted = _mm256_load_si256(reinterpret_cast<const __m256i*>(plain_shapes.classes[i].data()));
+        bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(_mm256_and_si256(classes, wanted), _mm256_setzero_si256()));
         // A plain line among others (as in a list of mixed spellings)
         // costs one vector, not eleven.
-        if (i == 0 && _mm256_movemask_epi8(all) != -1) return false;
+        if (i == 0 && !_mm256_testz_si256(bad, bad)) return false;
     }
-    return _mm256_movemask_epi8(all) == -1;
+    return _mm256_testz_si256(bad, bad);
 }
 
 // The offsets of 32 lines of 11 bytes from `offset` on.

@@ -69,6 +69,7 @@ public:
     // For a caller that compares whole lines in bulk: the converter's output
     // at hand, when the reader is at the start of a line there, ...
     bool at_line_start() const { return state_ == state::line_start; }
+    std::uint64_t line() const { return line_; }  // the line at the reader's place
     const char* pending() const { return out_; }
     const char* pending_end() const { return out_end_; }
     // ... and taking the whole lines of it that the caller has read, up to
