@@ -693,17 +693,7 @@ py::object cover(py::handle stimulus) {
             error = opened.error;
         } else {
             fd_source source(in.in.fd);
-            yuvconv::entry_stream stream(source);
-            bin_counter counter;
-            for (yuvconv::entry_stream::step step; (step = stream.next()) != yuvconv::entry_stream::step::end;) {
-                if (step == yuvconv::entry_stream::step::entries) {
-                    counter.add(stream.entries(), stream.entry_count());
-                } else if (step == yuvconv::entry_stream::step::failed) {
-                    error = stream.error();
-                    break;
-                }
-            }
-            counts = counter.counts();
+            error = yuvconv::gen::count_bins(source, counts).error;
         }
     }
     if (error != 0)

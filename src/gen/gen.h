@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "colour_list.h"
+#include "coverage_bins.h"
 #include "entry_stream.h"
 
 namespace yuvconv::gen {
@@ -130,6 +131,10 @@ struct read_result {
     int error;             // errno of a failed read
     bool all_hit = true;   // the coverage report: every reachable bin was hit
 };
+
+// The bins that the entries of a stimulus hit, read as yuvconv reads it, for
+// the report and for callers that want the counts themselves.
+read_result count_bins(byte_source& in, coverage::bin_counts& counts);
 
 // The coverage report of a stimulus: each bin, its hits; the bins never hit.
 read_result write_cover(byte_source& in, output_file& out);

@@ -46,10 +46,9 @@ void output_file::comment(const char* text) {
     put("\n", 1);
 }
 
-read_result write_cover(byte_source& in, output_file& out) {
-    using namespace coverage;
+read_result count_bins(byte_source& in, coverage::bin_counts& counts) {
     entry_stream stream(in);
-    bin_counter counter;
+    coverage::bin_counter counter;
     for (;;) {
         const entry_stream::step step = stream.next();
         if (step == entry_stream::step::entries) {
@@ -60,7 +59,14 @@ read_result write_cover(byte_source& in, output_file& out) {
             return {false, stream.error(), false};
         }
     }
-    const bin_counts counts = counter.counts();
+    counts = counter.counts();
+    return {true, 0};
+}
+
+read_result write_cover(byte_source& in, output_file& out) {
+    using namespace coverage;
+    bin_counts counts;
+    if (const read_result read = count_bins(in, counts); !read.read_ok) return read;
     const auto& reachable = reachable_bins();
     char line[256];
     std::snprintf(line, sizeof line, "%-24s %12s  %s\n", "bin", "hits", "meaning");
