@@ -14,6 +14,7 @@
 #include "byte_classes.h"
 #include "check/matching_blocks.h"
 #include "check/stimulus_reader.h"
+#include "check/target_region.h"
 
 namespace yuvconv::check {
 
@@ -213,12 +214,7 @@ __attribute__((always_inline)) inline std::size_t digits_lines_of(const char* e,
 }
 
 #if defined(__x86_64__)
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("bmi2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("bmi2")
-#endif
+YUVCONV_TARGET_BEGIN("bmi2")
 inline std::uint64_t digits_line_pext(std::uint64_t line) {
     return _pext_u64(line, 0xffff00ffff00ffff) | std::uint64_t{'\n'} << 48;
 }
@@ -226,11 +222,7 @@ inline std::uint64_t digits_line_pext(std::uint64_t line) {
 std::size_t digits_lines_bmi2(const char* e, const char* g, std::uint64_t quads) {
     return digits_lines_of<digits_line_pext>(e, g, quads);
 }
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+YUVCONV_TARGET_END
 #endif
 
 std::size_t digits_lines(const char* e, const char* g, std::uint64_t quads) {
@@ -262,12 +254,7 @@ inline const char* past_line(const char* p, const char* end) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+YUVCONV_TARGET_BEGIN("avx2")
 // Whether each of 32 bytes of e is g's and is no '/', a bit each.
 inline std::uint32_t same_data_bytes(const char* e, const char* g, __m256i slash) {
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e));
@@ -342,11 +329,7 @@ identical_span identical_lines_avx2(const char* e, const char* e_end, const char
     return span;
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+YUVCONV_TARGET_END
 
 bool have_avx2() {
     static const bool have = __builtin_cpu_supports("avx2");

@@ -16,6 +16,7 @@
 #endif
 
 #include "colour_list.h"
+#include "check/target_region.h"
 
 namespace yuvconv::check {
 
@@ -212,12 +213,7 @@ bool have_avx2() {
     return have;
 }
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,bmi,bmi2,popcnt")
-#endif
+YUVCONV_TARGET_BEGIN("avx2,bmi,bmi2,popcnt")
 inline __m256i bytes_equal(__m256i w, char c) { return _mm256_cmpeq_epi8(w, _mm256_set1_epi8(c)); }
 
 // Unsigned w - from <= span: the bytes of a range.
@@ -284,11 +280,7 @@ const char* read_blocks_avx2(const char* p, const char* end, const char* base, l
 
 block_hits block_hits_avx2(const char* p) { return read_block(masks_avx2(p)); }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+YUVCONV_TARGET_END
 #endif
 
 block_hits block_hits_of(const char* p) {
