@@ -1353,7 +1353,8 @@ TEST(Comparison, BlocksTakeMatchingLines) {
 
 // Identical bytes are taken 64 to a step, comment lines of any length among
 // the data lines, up to the last newline of the steps before the first that
-// differs, and never more entries than asked for.
+// differs or the first after a comment line, and never more entries than
+// asked for.
 TEST(Comparison, IdenticalStepsTakeWholeLines) {
     const std::string probe(64, '\n');
     if (identical_lines(probe.data(), probe.data() + 64, probe.data(), probe.data() + 64, 100).bytes == 0)
@@ -1392,6 +1393,9 @@ TEST(Comparison, IdenticalStepsTakeWholeLines) {
             }
             if (next.entries > most) break;
             want = next;
+            // Past a comment line, with none begun after the span in its
+            // step, the blocks take over.
+            if (want.lines != want.entries && !(want.bytes < step + 64 && e[want.bytes] == '/')) break;
         }
         const identical_span got = identical_lines(e.data(), e.data() + e.size(), g.data(), g.data() + g.size(), most);
         ASSERT_EQ(got.bytes, want.bytes) << e;

@@ -324,6 +324,9 @@ identical_span identical_lines_avx2(const char* e, const char* e_end, const char
         comments = ended;
         open_comment = comment_starts & ~through_last;
         span.bytes = at + last + 1;
+        // Past the comment lines: the data lines after them go faster in
+        // blocks.
+        if (comments != 0 && open_comment == 0) break;
     }
     span.entries = span.lines - comments;
     return span;

@@ -182,27 +182,45 @@ inline block_hits read_block(const byte_masks& m) {
 template <byte_masks (*masks)(const char*)>
 __attribute__((always_inline)) inline const char* read_blocks(const char* p, const char* end, const char* base, line_starts& s,
                                readmemh_tally& t, const std::uint8_t* pairs) {
+    // The counts in registers, and one branch for a kind seen first.
+    std::uint64_t counts[readmemh_kind_count];
+    for (unsigned k = 0; k < readmemh_kind_count; ++k) counts[k] = t.counts[k].count;
+    std::uint64_t line = t.line;
     while (end - p >= 64 && !plain_line(p, end, pairs)) {
         const block_hits h = read_block(masks(p));
         if (h.newlines == 0) break;
+        const auto offset = static_cast<std::uint32_t>(p - base);
         unsigned first = 0;
-        for (std::uint64_t left = h.newlines; left; left &= left - 1) {
-            if (s.count < s.room) s.at[s.count++] = static_cast<std::uint32_t>(p + first - base);
-            first = static_cast<unsigned>(std::countr_zero(left)) + 1;
-        }
-        for (unsigned k = 0; k < readmemh_kind_count; ++k) {
-            const std::uint64_t hit = h.hits[k];
-            t.counts[k].count += static_cast<unsigned>(std::popcount(hit));
-            if (hit != 0 && !(t.seen >> k & 1)) {
-                t.counts[k].first_line = t.line + static_cast<unsigned>(std::popcount(h.newlines & ((hit & (0 - hit)) - 1)));
-                t.seen |= 1u << k;
+        if (s.room - s.count >= 64) {
+            for (std::uint64_t left = h.newlines; left; left &= left - 1) {
+                s.at[s.count++] = offset + first;
+                first = static_cast<unsigned>(std::countr_zero(left)) + 1;
+            }
+        } else {
+            for (std::uint64_t left = h.newlines; left; left &= left - 1) {
+                if (s.count < s.room) s.at[s.count++] = offset + first;
+                first = static_cast<unsigned>(std::countr_zero(left)) + 1;
             }
         }
-        const auto lines = static_cast<unsigned>(std::popcount(h.newlines));
-        t.line += lines;
-        t.in_blocks += lines;
+        unsigned present = 0;
+        for (unsigned k = 0; k < readmemh_kind_count; ++k) {
+            counts[k] += static_cast<unsigned>(std::popcount(h.hits[k]));
+            present |= unsigned{h.hits[k] != 0} << k;
+        }
+        if (present & ~t.seen) [[unlikely]] {
+            for (unsigned fresh = present & ~t.seen; fresh; fresh &= fresh - 1) {
+                const std::uint64_t hit = h.hits[std::countr_zero(fresh)];
+                t.counts[std::countr_zero(fresh)].first_line =
+                    line + static_cast<unsigned>(std::popcount(h.newlines & ((hit & (0 - hit)) - 1)));
+            }
+            t.seen |= present;
+        }
+        line += static_cast<unsigned>(std::popcount(h.newlines));
         p += first;
     }
+    for (unsigned k = 0; k < readmemh_kind_count; ++k) t.counts[k].count = counts[k];
+    t.in_blocks += line - t.line;
+    t.line = line;
     return p;
 }
 

@@ -93,6 +93,12 @@ bool stimulus_reader::finish_cursor_line() {
         }
         switch (cursor_state_) {
         case state::line_start:
+            // A plain line gives the whole record by itself.
+            if (in_end_ - cursor_ > 10 && cursor_[10] == '\n' && plain_record(cursor_, cursor_ + 10, cursor_record_)) {
+                cursor_ += 11;
+                ++cursor_line_;
+                return true;
+            }
             cursor_state_ = *cursor_ == '/' ? state::comment : state::data;
             cursor_scanner_ = field_scanner{};
             break;
