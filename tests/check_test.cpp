@@ -919,6 +919,15 @@ TEST(EntryOfAMismatch, IsTheRecordAsTheExactScannerLeavesIt) {
     const std::string fixed[] = {
         "1_ff_ff_ff\n0_10\n\n/c\n 0x2 -1\n1_12_zz_56\n1 2 3 4 5\n+1_-1_0x_0X10\n",
         "//\n\n\n100_ff_00_00\n1_1ff\n" + std::string(5000, ' ') + "2\n",
+        // Fields of every value, the one the reader fills its records with
+        // among them, each line looked up by a walk back in some repetition.
+        [] {
+            std::string list;
+            for (int r = 0; r < 7; ++r)
+                list += std::string("1_ff_ff_ff\n").substr(0, r ? 11 : 0) + std::string(r, '\n') +
+                        "5ac3e91d\n5ac3e91d_5ac3e91d_1_2\n0_5ac3e91d\na53c16e2_1\n1_2_3_5ac3e91d\n-a53c16e3\n";
+            return list;
+        }(),
         std::string("1_ff_00_00\n") + std::string(300000, '0') + "1 2 3\n4", // a line beyond any buffer
         // More lines to a buffer than the reader keeps the starts of.
         "1_f0_e0_d0\n" + std::string(70000, '\n') + "0_1\n" + std::string(70000, '\n') + "2",
@@ -1201,6 +1210,12 @@ std::string readmemh_test_line(testing_support::line_generator& generator, std::
 // kinds for every whole line of the block, the same starts, the lines after
 // the last newline left.
 TEST(Readmemh, BlocksReadEachLineAsAlone) {
+    // Every byte value at every place of a block, in the masks.
+    for (unsigned first = 0; first < 256; ++first) {
+        char block[64];
+        for (unsigned i = 0; i < 64; ++i) block[i] = static_cast<char>(first + 67 * i);
+        ASSERT_TRUE(readmemh_lines::block_masks_agree(block)) << first;
+    }
     testing_support::line_generator generator(23);
     std::mt19937 rng(5);
     for (int trial = 0; trial < 200000; ++trial) {
@@ -1209,6 +1224,7 @@ TEST(Readmemh, BlocksReadEachLineAsAlone) {
         unsigned kinds[64];
         std::uint32_t starts[64];
         std::size_t lines = 99;
+        ASSERT_TRUE(readmemh_lines::block_masks_agree(text.data())) << text;
         const std::size_t taken = readmemh_lines::block_kinds(text.data(), kinds, starts, lines);
         std::size_t at = 0, n = 0;
         for (std::size_t nl; (nl = text.find('\n', at)) < 64; at = nl + 1, ++n) {
@@ -1260,7 +1276,8 @@ TEST(Readmemh, PiecesReadAsEachLineAlone) {
     for (int i = 0; i < 40; ++i) odd.push_back(i % 2 ? generator.text() : generator.common());
     std::vector<std::string> lists;
     for (std::size_t k = 0; k < odd.size(); ++k) {
-        const std::size_t plain = 40 + k % 3;  // runs of 40 to 42 plain lines
+        // Runs of 40 to 42 plain lines, and of 140, longer than the widest step.
+        const std::size_t plain = k == 0 || k == 9 ? 140 : 40 + k % 3;
         for (std::size_t at = 0; at <= plain; at += k < 8 ? 1 : 5) {
             std::string list;
             for (std::size_t i = 0; i < plain; ++i) {

@@ -2,7 +2,8 @@
 // (kinds_of_line, the authority); runs of the commonest line, "f_hh_hh_hh",
 // by a fixed-shape test, 32 of them at a time with AVX2 (16 with SSE2); any
 // other lines 64 bytes at a time, from bit masks over the block's bytes
-// (block_kinds), without a branch on a byte. On two million lines of mixed
+// (made with AVX-512BW or AVX2, or a byte at a time), without a branch on a
+// byte. On two million lines of mixed
 // spellings the blocks took this reading from 930 M instructions to 150 M
 // (callgrind); on canonical lines the wider runs from 45 M to 12 M.
 #include "check/readmemh_lines.h"
@@ -55,26 +56,31 @@ inline bool plain_line(const char* p, const char* end, const std::uint8_t* pairs
 // nibbles times a set of low ones): 1 a decimal digit, 8 a letter a-f or
 // A-F, 2 '_', 4 the newline; each place of the shape has the classes it
 // takes.
-constexpr std::size_t plain_block = 352;
-constexpr std::size_t plain_block_lines = plain_block / 11;
+// With AVX-512BW, 64 lines a step in eleven 64-byte vectors.
+constexpr std::size_t plain_block = 352, wide_plain_block = 704;
 struct plain_shape {
-    alignas(32) std::array<std::array<char, 32>, plain_block / 32> classes;
-    alignas(16) std::array<char, 16> by_low, by_high;
+    alignas(64) std::array<char, wide_plain_block> classes;
+    // The nibbles' classes, the same sixteen bytes in each 16-byte lane.
+    alignas(64) std::array<char, 64> by_low, by_high;
 };
 constexpr plain_shape plain_shapes = [] {
     plain_shape t{};
-    for (std::size_t j = 0; j < plain_block; ++j) {
+    for (std::size_t j = 0; j < wide_plain_block; ++j) {
         const std::size_t k = j % 11;
-        t.classes[j / 32][j % 32] = k == 10 ? 4 : k == 1 || k == 4 || k == 7 ? 2 : 1 | 8;
+        t.classes[j] = k == 10 ? 4 : k == 1 || k == 4 || k == 7 ? 2 : 1 | 8;
     }
-    for (unsigned n = 0; n <= 9; ++n) t.by_low[n] = 1;
-    for (unsigned n = 1; n <= 6; ++n) t.by_low[n] |= 8;
-    t.by_low[0xf] = 2;
-    t.by_low[0xa] = 4;
-    t.by_high[3] = 1;
-    t.by_high[4] = t.by_high[6] = 8;
-    t.by_high[5] = 2;
-    t.by_high[0] = 4;
+    for (unsigned lane = 0; lane < 64; lane += 16) {
+        char* const low = t.by_low.data() + lane;
+        char* const high = t.by_high.data() + lane;
+        for (unsigned n = 0; n <= 9; ++n) low[n] = 1;
+        for (unsigned n = 1; n <= 6; ++n) low[n] |= 8;
+        low[0xf] = 2;
+        low[0xa] = 4;
+        high[3] = 1;
+        high[4] = high[6] = 8;
+        high[5] = 2;
+        high[0] = 4;
+    }
     return t;
 }();
 
@@ -216,7 +222,9 @@ __attribute__((always_inline)) inline const char* read_blocks(const char* p, con
             t.seen |= present;
         }
         line += static_cast<unsigned>(std::popcount(h.newlines));
-        p += first;
+        // Past the last newline, straight from the mask: the next block
+        // need not wait for the starts.
+        p += 64 - std::countl_zero(h.newlines);
     }
     for (unsigned k = 0; k < readmemh_kind_count; ++k) t.counts[k].count = counts[k];
     t.in_blocks += line - t.line;
@@ -264,15 +272,15 @@ inline byte_masks masks_avx2(const char* p) {
 
 bool plain_block_avx2(const char* p) {
     const __m256i low_nibble = _mm256_set1_epi8(0x0f);
-    const __m256i by_low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(plain_shapes.by_low.data())));
-    const __m256i by_high = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(plain_shapes.by_high.data())));
+    const __m256i by_low = _mm256_load_si256(reinterpret_cast<const __m256i*>(plain_shapes.by_low.data()));
+    const __m256i by_high = _mm256_load_si256(reinterpret_cast<const __m256i*>(plain_shapes.by_high.data()));
     __m256i bad = _mm256_setzero_si256();
     for (std::size_t i = 0; i < plain_block / 32; ++i) {
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
         const __m256i classes =
             _mm256_and_si256(_mm256_shuffle_epi8(by_low, _mm256_and_si256(w, low_nibble)),
                              _mm256_shuffle_epi8(by_high, _mm256_and_si256(_mm256_srli_epi16(w, 4), low_nibble)));
-        const __m256i wanted = _mm256_load_si256(reinterpret_cast<const __m256i*>(plain_shapes.classes[i].data()));
+        const __m256i wanted = _mm256_load_si256(reinterpret_cast<const __m256i*>(plain_shapes.classes.data() + 32 * i));
         bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(_mm256_and_si256(classes, wanted), _mm256_setzero_si256()));
         // A plain line among others (as in a list of mixed spellings)
         // costs one vector, not eleven.
@@ -281,11 +289,12 @@ bool plain_block_avx2(const char* p) {
     return _mm256_testz_si256(bad, bad);
 }
 
-// The offsets of 32 lines of 11 bytes from `offset` on.
-void plain_starts_avx2(std::uint32_t* at, std::uint32_t offset) {
+// The offsets of `lines` lines of 11 bytes (a multiple of eight) from
+// `offset` on.
+void plain_starts_avx2(std::uint32_t* at, std::uint32_t offset, std::size_t lines) {
     __m256i o = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(offset)),
                                  _mm256_setr_epi32(0, 11, 22, 33, 44, 55, 66, 77));
-    for (unsigned k = 0; k < plain_block_lines / 8; ++k) {
+    for (std::size_t k = 0; k < lines / 8; ++k) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 8 * k), o);
         o = _mm256_add_epi32(o, _mm256_set1_epi32(88));
     }
@@ -297,12 +306,69 @@ const char* read_blocks_avx2(const char* p, const char* end, const char* base, l
 }
 
 block_hits block_hits_avx2(const char* p) { return read_block(masks_avx2(p)); }
+byte_masks masks_avx2_alone(const char* p) { return masks_avx2(p); }
+
+YUVCONV_TARGET_END
+
+// With AVX-512BW each mask of the block is one comparison: a fifth of the
+// instructions of the AVX2 masks.
+bool have_avx512() {
+    static const bool have = have_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return have;
+}
+
+YUVCONV_TARGET_BEGIN("avx512f,avx512bw,bmi,bmi2,popcnt")
+
+inline byte_masks masks_avx512(const char* p) {
+    const __m512i v = _mm512_loadu_si512(p);
+    const __m512i l = _mm512_or_si512(v, _mm512_set1_epi8(0x20));
+    const auto equal = [](__m512i w, char c) { return _mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8(c)); };
+    // Unsigned w - from <= span: the bytes of a range.
+    const auto within = [](__m512i w, char from, char span) {
+        return _mm512_cmple_epu8_mask(_mm512_sub_epi8(w, _mm512_set1_epi8(from)), _mm512_set1_epi8(span));
+    };
+    byte_masks m;
+    m.newline = equal(v, '\n');
+    m.white = (equal(v, ' ') | within(v, '\t', 4)) & ~m.newline;  // tab to CR, less the newline
+    m.under = equal(v, '_');
+    m.hex = within(v, '0', 9) | within(l, 'a', 5);
+    m.zero = equal(v, '0');
+    m.x = equal(l, 'x');
+    m.sign = equal(v, '+') | equal(v, '-');
+    m.slash = equal(v, '/');
+    return m;
+}
+
+bool plain_block_avx512(const char* p) {
+    const __m512i low_nibble = _mm512_set1_epi8(0x0f);
+    const __m512i by_low = _mm512_load_si512(plain_shapes.by_low.data());
+    const __m512i by_high = _mm512_load_si512(plain_shapes.by_high.data());
+    std::uint64_t bad = 0;
+    for (std::size_t i = 0; i < wide_plain_block / 64; ++i) {
+        const __m512i w = _mm512_loadu_si512(p + 64 * i);
+        const __m512i classes =
+            _mm512_and_si512(_mm512_shuffle_epi8(by_low, _mm512_and_si512(w, low_nibble)),
+                             _mm512_shuffle_epi8(by_high, _mm512_and_si512(_mm512_srli_epi16(w, 4), low_nibble)));
+        bad |= _mm512_testn_epi8_mask(classes, _mm512_load_si512(plain_shapes.classes.data() + 64 * i));
+        if (i == 0 && bad != 0) return false;
+    }
+    return bad == 0;
+}
+
+const char* read_blocks_avx512(const char* p, const char* end, const char* base, line_starts& s, readmemh_tally& t,
+                               const std::uint8_t* pairs) {
+    return read_blocks<masks_avx512>(p, end, base, s, t, pairs);
+}
+
+block_hits block_hits_avx512(const char* p) { return read_block(masks_avx512(p)); }
+byte_masks masks_avx512_alone(const char* p) { return masks_avx512(p); }
 
 YUVCONV_TARGET_END
 #endif
 
 block_hits block_hits_of(const char* p) {
 #if defined(YUVCONV_CHECK_X86)
+    if (have_avx512()) return block_hits_avx512(p);
     if (have_avx2()) return block_hits_avx2(p);
 #endif
     return read_block(masks_one_by_one(p));
@@ -403,20 +469,45 @@ readmemh_lines::readmemh_lines(bool blocks) : blocks_(blocks) {}
 
 std::size_t readmemh_lines::plain_block_size() {
 #if defined(YUVCONV_CHECK_X86)
+    if (have_avx512()) return wide_plain_block;
     if (have_avx2()) return plain_block;
 #endif
     return 0;
 }
 
+namespace {
+
+// Whether the plain_block_size() bytes at p are plain lines.
+bool plain_block_at(const char* p) {
+#if defined(YUVCONV_CHECK_X86)
+    return have_avx512() ? plain_block_avx512(p) : plain_block_avx2(p);
+#else
+    (void)p;
+    return false;
+#endif
+}
+
+}  // namespace
+
 std::size_t readmemh_lines::plain_blocks(const char* p, const char* end) {
     const char* const from = p;
-#if defined(YUVCONV_CHECK_X86)
-    if (have_avx2())
-        while (end - p >= static_cast<std::ptrdiff_t>(plain_block) && plain_block_avx2(p)) p += plain_block;
-#else
-    (void)end;
-#endif
+    const std::size_t step = plain_block_size();
+    while (step != 0 && end - p >= static_cast<std::ptrdiff_t>(step) && plain_block_at(p)) p += step;
     return static_cast<std::size_t>(p - from);
+}
+
+bool readmemh_lines::block_masks_agree(const char* block) {
+    const byte_masks want = masks_one_by_one(block);
+    const auto same = [&](const byte_masks& m) {
+        return m.white == want.white && m.under == want.under && m.hex == want.hex && m.zero == want.zero &&
+               m.x == want.x && m.sign == want.sign && m.slash == want.slash && m.newline == want.newline;
+    };
+    bool agree = true;
+#if defined(YUVCONV_CHECK_X86)
+    if (have_avx2()) agree &= same(masks_avx2_alone(block));
+    if (have_avx512()) agree &= same(masks_avx512_alone(block));
+#endif
+    return agree && same(want);
 }
 
 std::size_t readmemh_lines::block_kinds(const char* block, unsigned* kinds, std::uint32_t* starts,
@@ -475,21 +566,21 @@ void readmemh_lines::add(const char* p, const char* const end, line_starts* star
             // Runs of the commonest line: whole vectors of them, then the
             // plain lines before a line of another kind.
             while (plain_line(p, end, pairs)) {
+                const std::size_t wide_lines = wide / 11;
+                while (wide != 0 && end - p >= static_cast<std::ptrdiff_t>(wide) && plain_block_at(p)) {
 #if defined(YUVCONV_CHECK_X86)
-                while (wide != 0 && end - p >= static_cast<std::ptrdiff_t>(wide) && plain_block_avx2(p)) {
-                    if (s.room - s.count >= plain_block_lines) {
-                        plain_starts_avx2(s.at + s.count, static_cast<std::uint32_t>(p - base));
-                        s.count += plain_block_lines;
-                    } else {
-                        for (std::size_t k = 0; k < plain_block_lines; ++k) start_at(p + 11 * k);
-                    }
-                    tally_.line += plain_block_lines;
-                    tally_.in_blocks += plain_block_lines;
-                    p += plain_block;
-                }
-#else
-                (void)wide;
+                    if (s.room - s.count >= wide_lines) {
+                        plain_starts_avx2(s.at + s.count, static_cast<std::uint32_t>(p - base), wide_lines);
+                        s.count += wide_lines;
+                    } else
 #endif
+                    {
+                        for (std::size_t k = 0; k < wide_lines; ++k) start_at(p + 11 * k);
+                    }
+                    tally_.line += wide_lines;
+                    tally_.in_blocks += wide_lines;
+                    p += wide;
+                }
                 for (std::size_t k = 0; k < 32 && plain_line(p, end, pairs); ++k, p += 11) {
                     start_at(p);
                     ++tally_.line;
@@ -499,7 +590,9 @@ void readmemh_lines::add(const char* p, const char* const end, line_starts* star
             // Lines of any other kind, a block at a time, until a plain line
             // or a line longer than what is left of the block.
 #if defined(YUVCONV_CHECK_X86)
-            if (have_avx2())
+            if (have_avx512())
+                p = read_blocks_avx512(p, end, base, s, tally_, pairs);
+            else if (have_avx2())
                 p = read_blocks_avx2(p, end, base, s, tally_, pairs);
             else
 #endif

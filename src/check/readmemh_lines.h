@@ -98,6 +98,9 @@ public:
     // begins, for each; returns the bytes of those lines (0: none is whole).
     static std::size_t block_kinds(const char* block, unsigned* kinds, std::uint32_t* starts,
                                    std::size_t& lines);
+    // Whether every way this processor has of making a block's byte masks
+    // gives the masks of the byte-at-a-time way, for the 64 bytes at block.
+    static bool block_masks_agree(const char* block);
 
 private:
     void take_line(const char* p, std::size_t n);

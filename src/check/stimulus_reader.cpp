@@ -42,10 +42,6 @@ const char* skip_lines(const char* p, const char* end, std::uint64_t n) {
     return p;
 }
 
-// The slots that a data line supplies, read with two records that differ in
-// every bit: a slot the line fills holds the same value in both.
-// A line that ends in a newline (at line + length) is read by the scanner's
-// whole-line reading, the last line of a list without one a piece at a time.
 // The record of a plain line, "f_hh_hh_hh" from p to end (its newline),
 // which supplies every slot: a few look-ups, not two scans.
 bool plain_record(const char* p, const char* end, entry_record& record) {
@@ -62,18 +58,27 @@ bool plain_record(const char* p, const char* end, entry_record& record) {
     return true;
 }
 
+// The slots that a data line supplies (the first few: fields fill them in
+// order), read with a record of a value no number is likely to leave: where
+// each slot has changed, one scan says it. Where one has not, a second
+// record, which differs from the first in every bit, decides.
+// A line that ends in a newline (at line + length) is read by the scanner's
+// whole-line reading, the last line of a list without one a piece at a time.
 unsigned supplied_slots(const char* line, std::size_t length, bool newline, entry_record& fields) {
-    entry_record other;
-    for (std::uint32_t& s : other.slots) s = ~std::uint32_t{0};
-    fields = entry_record{};
-    if (newline) {
-        field_scanner::scan_line(line, line + length, fields);
-        field_scanner::scan_line(line, line + length, other);
-    } else {
-        scan_fields(line, length, fields);
-        scan_fields(line, length, other);
-    }
+    constexpr std::uint32_t unlikely = 0x5ac3e91d;
+    const auto scan = [&](entry_record& record, std::uint32_t fill) {
+        for (std::uint32_t& s : record.slots) s = fill;
+        if (newline) field_scanner::scan_line(line, line + length, record);
+        else scan_fields(line, length, record);
+    };
+    scan(fields, unlikely);
     unsigned mask = 0;
+    for (unsigned i = 0; i < slot_count; ++i)
+        if (fields.slots[i] != unlikely) mask |= 1u << i;
+    if (mask == (1u << slot_count) - 1) return mask;
+    entry_record other;
+    scan(other, ~unlikely);
+    mask = 0;
     for (unsigned i = 0; i < slot_count; ++i)
         if (fields.slots[i] == other.slots[i]) mask |= 1u << i;
     return mask;
