@@ -120,7 +120,44 @@ struct block_hits {
 // around it, as bits; the order of things within each line (its first stop,
 // its fourth field) comes from additions whose carries run from each line's
 // start and end at its newline at the latest, so that no line sees another.
-inline block_hits read_block(const byte_masks& m) {
+#if defined(YUVCONV_CHECK_X86)
+YUVCONV_TARGET_BEGIN("bmi2")
+inline std::uint64_t deposit_bits(std::uint64_t bits, std::uint64_t mask) { return _pdep_u64(bits, mask); }
+YUVCONV_TARGET_END
+#endif
+
+// The second to the fourth bits of x in each line (as masks), by pdep on
+// each line's bits where the processor has BMI2 (no chain of additions), or
+// by taking the first of each line three times.
+template <bool pdep>
+__attribute__((always_inline)) inline void second_to_fourth(std::uint64_t x, std::uint64_t newlines,
+                                                            std::uint64_t starts, std::uint64_t* e) {
+    if constexpr (pdep) {
+#if defined(YUVCONV_CHECK_X86)
+        e[0] = e[1] = e[2] = 0;
+        std::uint64_t done = 0;
+        for (std::uint64_t left = newlines; left; left &= left - 1) {
+            const std::uint64_t through = left ^ (left - 1);
+            const std::uint64_t bits = x & through & ~done;
+            e[0] |= deposit_bits(2, bits);
+            e[1] |= deposit_bits(4, bits);
+            e[2] |= deposit_bits(8, bits);
+            done = through;
+        }
+#endif
+    } else {
+        const auto first_in_line = [&](std::uint64_t y) { return (~(y | newlines) + starts) & y; };
+        x ^= first_in_line(x);
+        e[0] = first_in_line(x);
+        x ^= e[0];
+        e[1] = first_in_line(x);
+        x ^= e[1];
+        e[2] = first_in_line(x);
+    }
+}
+
+template <bool pdep = false>
+__attribute__((always_inline)) inline block_hits read_block(const byte_masks& m) {
     block_hits h{};
     const std::uint64_t nl = m.newline;
     if (nl == 0) return h;
@@ -153,13 +190,9 @@ inline block_hits read_block(const byte_masks& m) {
     const std::uint64_t before_stop = (reached ^ not_stop) & not_stop;
     const std::uint64_t through_stop = before_stop | first_stop;
     // The fields that end before it, and the second to the fourth of them.
-    std::uint64_t e = ends & before_stop;
-    e ^= first_in_line(e);
-    const std::uint64_t e2 = first_in_line(e);
-    e ^= e2;
-    const std::uint64_t e3 = first_in_line(e);
-    e ^= e3;
-    const std::uint64_t e4 = first_in_line(e);
+    std::uint64_t second_third_fourth[3];
+    second_to_fourth<pdep>(ends & before_stop, h.newlines, starts, second_third_fourth);
+    const std::uint64_t e2 = second_third_fourth[0], e3 = second_third_fourth[1], e4 = second_third_fourth[2];
     const std::uint64_t after_fourth = onwards(e4 << 1);
     // After a fourth field, the first byte that is neither white space nor
     // an underscore ends the scan with text left over.
@@ -185,7 +218,7 @@ inline block_hits read_block(const byte_masks& m) {
 // Reads the lines of the blocks from p on into the tally (and their starts,
 // as offsets from base), while a block holds a whole line and does not begin
 // with a plain line; returns where it stopped.
-template <byte_masks (*masks)(const char*)>
+template <byte_masks (*masks)(const char*), bool pdep>
 __attribute__((always_inline)) inline const char* read_blocks(const char* p, const char* end, const char* base, line_starts& s,
                                readmemh_tally& t, const std::uint8_t* pairs) {
     // The counts in registers, and one branch for a kind seen first.
@@ -193,7 +226,7 @@ __attribute__((always_inline)) inline const char* read_blocks(const char* p, con
     for (unsigned k = 0; k < readmemh_kind_count; ++k) counts[k] = t.counts[k].count;
     std::uint64_t line = t.line;
     while (end - p >= 64 && !plain_line(p, end, pairs)) {
-        const block_hits h = read_block(masks(p));
+        const block_hits h = read_block<pdep>(masks(p));
         if (h.newlines == 0) break;
         const auto offset = static_cast<std::uint32_t>(p - base);
         unsigned first = 0;
@@ -302,10 +335,10 @@ void plain_starts_avx2(std::uint32_t* at, std::uint32_t offset, std::size_t line
 
 const char* read_blocks_avx2(const char* p, const char* end, const char* base, line_starts& s, readmemh_tally& t,
                              const std::uint8_t* pairs) {
-    return read_blocks<masks_avx2>(p, end, base, s, t, pairs);
+    return read_blocks<masks_avx2, true>(p, end, base, s, t, pairs);
 }
 
-block_hits block_hits_avx2(const char* p) { return read_block(masks_avx2(p)); }
+block_hits block_hits_avx2(const char* p) { return read_block<true>(masks_avx2(p)); }
 byte_masks masks_avx2_alone(const char* p) { return masks_avx2(p); }
 
 YUVCONV_TARGET_END
@@ -357,10 +390,10 @@ bool plain_block_avx512(const char* p) {
 
 const char* read_blocks_avx512(const char* p, const char* end, const char* base, line_starts& s, readmemh_tally& t,
                                const std::uint8_t* pairs) {
-    return read_blocks<masks_avx512>(p, end, base, s, t, pairs);
+    return read_blocks<masks_avx512, true>(p, end, base, s, t, pairs);
 }
 
-block_hits block_hits_avx512(const char* p) { return read_block(masks_avx512(p)); }
+block_hits block_hits_avx512(const char* p) { return read_block<true>(masks_avx512(p)); }
 byte_masks masks_avx512_alone(const char* p) { return masks_avx512(p); }
 
 YUVCONV_TARGET_END
@@ -596,7 +629,7 @@ void readmemh_lines::add(const char* p, const char* const end, line_starts* star
                 p = read_blocks_avx2(p, end, base, s, tally_, pairs);
             else
 #endif
-                p = read_blocks<masks_one_by_one>(p, end, base, s, tally_, pairs);
+                p = read_blocks<masks_one_by_one, false>(p, end, base, s, tally_, pairs);
             if (p == end) break;
             if (plain_line(p, end, pairs)) continue;
         }
