@@ -127,8 +127,9 @@ YUVCONV_TARGET_END
 #endif
 
 // The second to the fourth bits of x in each line (as masks), by pdep on
-// each line's bits where the processor has BMI2 (no chain of additions), or
-// by taking the first of each line three times.
+// each line's bits (no chain of additions), or by taking the first of each
+// line three times. pdep only beside AVX-512: the processors that have AVX2
+// but a pdep of hundreds of cycles (AMD's before Zen 3) have no AVX-512.
 template <bool pdep>
 __attribute__((always_inline)) inline void second_to_fourth(std::uint64_t x, std::uint64_t newlines,
                                                             std::uint64_t starts, std::uint64_t* e) {
@@ -335,10 +336,10 @@ void plain_starts_avx2(std::uint32_t* at, std::uint32_t offset, std::size_t line
 
 const char* read_blocks_avx2(const char* p, const char* end, const char* base, line_starts& s, readmemh_tally& t,
                              const std::uint8_t* pairs) {
-    return read_blocks<masks_avx2, true>(p, end, base, s, t, pairs);
+    return read_blocks<masks_avx2, false>(p, end, base, s, t, pairs);
 }
 
-block_hits block_hits_avx2(const char* p) { return read_block<true>(masks_avx2(p)); }
+block_hits block_hits_avx2(const char* p) { return read_block<false>(masks_avx2(p)); }
 byte_masks masks_avx2_alone(const char* p) { return masks_avx2(p); }
 
 YUVCONV_TARGET_END
