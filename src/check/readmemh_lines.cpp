@@ -1,11 +1,10 @@
 // The $readmemh reading of stimulus lines: each line by its class table
 // (kinds_of_line, the authority); runs of the commonest line, "f_hh_hh_hh",
-// by a fixed-shape test, 32 of them at a time with AVX2 (16 with SSE2); any
-// other lines 64 bytes at a time, from bit masks over the block's bytes
-// (made with AVX-512BW or AVX2, or a byte at a time), without a branch on a
-// byte. On two million lines of mixed
-// spellings the blocks took this reading from 930 M instructions to 150 M
-// (callgrind); on canonical lines the wider runs from 45 M to 12 M.
+// by a fixed-shape test, 32 at a time with AVX2 and 64 with AVX-512BW; any
+// other lines 64 bytes at a time from bit masks over the block's bytes, all
+// its whole lines at once. On two million lines of mixed spellings the
+// blocks took this reading from 930 M instructions to 239 M (callgrind,
+// AVX2); on canonical lines the wider runs took it from 45 M to 14 M.
 #include "check/readmemh_lines.h"
 
 #include <array>
