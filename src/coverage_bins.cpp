@@ -312,8 +312,10 @@ namespace {
 // The AVX2 counter: eight entries a step, their slots gathered by unpacking
 // into a register each for flag, R, G and B, each row's sums from two
 // pmaddwd on [R, G] and [B, 0] in 16-bit lanes. Only sum_negative is common
-// among the sum bins that are tallied: the others are tested together, and
-// tallied only for the steps where some lane falls in one.
+// among the sum bins that are tallied: the others and the corners are tested
+// together, and the steps where some lane falls in one are noted and tallied
+// in a second pass, which keeps the first free of calls and branches, its
+// tallies and constants in registers.
 [[gnu::target("avx2")]] inline std::uint64_t lane_total(__m256i v) {
     const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     const __m128i t = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
@@ -335,11 +337,58 @@ constexpr int tap_pair(std::int32_t low, std::int32_t high) {
     return static_cast<int>(static_cast<std::uint16_t>(low) | static_cast<std::uint32_t>(static_cast<std::uint16_t>(high)) << 16);
 }
 
+// The pass-through lanes' triple is neither grey nor a corner, so that the
+// grey and corner tests need not look at the flag.
+static_assert(untallied.r != untallied.g && ((untallied.r + 1) | (untallied.g + 1) | (untallied.b + 1)) & 0xfe,
+              "the pass-through triple must be neither grey nor a corner");
+
+// Eight entries' slots, a register each (lanes hold entries 0 2 4 6 | 1 3 5
+// 7), pass-through lanes' components replaced by the untallied triple, and
+// R and G side by side in 16-bit halves.
+struct eight_entries {
+    __m256i flag, clear, r, g, b, rg;
+};
+
+[[gnu::target("avx2")]] inline eight_entries gather(const entry_record* entries) {
+    static_assert(sizeof(entry_record) == 16 && flag_slot == 0 && r_slot == 1 && g_slot == 2 && b_slot == 3);
+    const auto* at = reinterpret_cast<const __m256i*>(entries);
+    const __m256i e01 = _mm256_loadu_si256(at), e23 = _mm256_loadu_si256(at + 1);
+    const __m256i e45 = _mm256_loadu_si256(at + 2), e67 = _mm256_loadu_si256(at + 3);
+    const __m256i fr0 = _mm256_unpacklo_epi32(e01, e23), fr1 = _mm256_unpacklo_epi32(e45, e67);
+    const __m256i gb0 = _mm256_unpackhi_epi32(e01, e23), gb1 = _mm256_unpackhi_epi32(e45, e67);
+    eight_entries e;
+    e.flag = _mm256_unpacklo_epi64(fr0, fr1);
+    e.clear = _mm256_cmpeq_epi32(_mm256_and_si256(e.flag, _mm256_set1_epi32(0xff)), _mm256_setzero_si256());
+    e.r = low_byte_or(_mm256_unpackhi_epi64(fr0, fr1), untallied.r, e.clear);
+    e.g = low_byte_or(_mm256_unpacklo_epi64(gb0, gb1), untallied.g, e.clear);
+    e.b = low_byte_or(_mm256_unpackhi_epi64(gb0, gb1), untallied.b, e.clear);
+    e.rg = _mm256_or_si256(e.r, _mm256_slli_epi32(e.g, 16));
+    return e;
+}
+
+// The lanes at a corner: each component 0 or ff, so each plus one is 0 or 1
+// (R and G in their halves of rg: neither carries into the other).
+[[gnu::target("avx2")]] inline __m256i corner_lanes(const eight_entries& e) {
+    const __m256i plus_one = _mm256_or_si256(_mm256_add_epi32(e.rg, _mm256_set1_epi32(0x10001)),
+                                             _mm256_add_epi32(e.b, _mm256_set1_epi32(1)));
+    return _mm256_cmpeq_epi32(_mm256_and_si256(plus_one, _mm256_set1_epi32(0xfe00fe)), _mm256_setzero_si256());
+}
+
 template <std::size_t row_index>
-[[gnu::target("avx2")]] inline __m256i row_sums(__m256i rg, __m256i b) {
+[[gnu::target("avx2")]] inline __m256i row_sums(const eight_entries& e) {
     constexpr const tap_row& taps = *rows[row_index];
-    return _mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(tap_pair(taps.on_r, taps.on_g))),
-                            _mm256_madd_epi16(b, _mm256_set1_epi32(tap_pair(taps.on_b, 0))));
+    return _mm256_add_epi32(_mm256_madd_epi16(e.rg, _mm256_set1_epi32(tap_pair(taps.on_r, taps.on_g))),
+                            _mm256_madd_epi16(e.b, _mm256_set1_epi32(tap_pair(taps.on_b, 0))));
+}
+
+// Whether a row's sums can be negative at all.
+template <std::size_t row_index>
+inline constexpr bool has_negative_sums = limits_of(*rows[row_index]).sum_min < 0;
+
+template <std::size_t row_index>
+[[gnu::target("avx2")]] inline __m256i negative_lanes(__m256i s) {
+    if constexpr (has_negative_sums<row_index>) return _mm256_cmpgt_epi32(_mm256_setzero_si256(), s);
+    return _mm256_setzero_si256();
 }
 
 // The lanes whose sum falls in a tallied bin other than sum_negative: zero,
@@ -348,26 +397,27 @@ template <std::size_t row_index>
 template <std::size_t row_index>
 [[gnu::target("avx2")]] inline __m256i rare_lanes(__m256i s) {
     constexpr row_limits limits = limits_of(*rows[row_index]);
-    static_assert(limits.sum_min < limits.out_min_below && limits.sum_max >= limits.out_max_from);
+    static_assert(limits.sum_min < limits.out_min_below && limits.out_min_below < limits.out_max_from &&
+                  limits.out_max_from <= limits.sum_max);
     // (s - 255) mod 512 below 3: a fraction of 255 to 257.
     const __m256i half = _mm256_cmpgt_epi32(
         _mm256_set1_epi32(3), _mm256_and_si256(_mm256_sub_epi32(s, _mm256_set1_epi32(255)), _mm256_set1_epi32(511)));
-    const __m256i beyond = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(limits.out_min_below), s),
-                                           _mm256_cmpgt_epi32(s, _mm256_set1_epi32(limits.out_max_from - 1)));
+    // Outside [out_min_below, out_max_from): s - out_min_below, unsigned,
+    // above the width; compared signed with both sides moved by 2^31.
+    constexpr std::uint32_t width = static_cast<std::uint32_t>(limits.out_max_from - 1 - limits.out_min_below);
+    const __m256i moved = _mm256_add_epi32(
+        s, _mm256_set1_epi32(static_cast<int>(0x80000000u - static_cast<std::uint32_t>(limits.out_min_below))));
+    const __m256i beyond = _mm256_cmpgt_epi32(moved, _mm256_set1_epi32(static_cast<int>(0x80000000u + width)));
     const __m256i rare = _mm256_or_si256(half, beyond);
     if constexpr (limits.out_min_below > 0) return rare;  // a zero sum lies below the output's limit
     return _mm256_or_si256(rare, _mm256_cmpeq_epi32(s, _mm256_setzero_si256()));
 }
 
-// Whether a row's sums can be negative at all.
-template <std::size_t row_index>
-inline constexpr bool has_negative_sums = limits_of(*rows[row_index]).sum_min < 0;
-
 // Every tally of a row but sum_negative's, in the order of row_tallies.
 template <std::size_t row_index>
-[[gnu::target("avx2")]] [[gnu::noinline]] void rare_tallies(__m256i s, __m256i negative,
-                                                            std::uint64_t (&t)[bin_counter::row_tallies]) {
+[[gnu::target("avx2")]] inline void rare_tallies(__m256i s, std::uint64_t (&t)[bin_counter::row_tallies]) {
     constexpr row_limits limits = limits_of(*rows[row_index]);
+    const __m256i negative = negative_lanes<row_index>(s);
     const __m256i f = _mm256_and_si256(s, _mm256_set1_epi32(511));
     const __m256i tie = _mm256_cmpeq_epi32(f, _mm256_set1_epi32(256));
     t[1] += lanes_set(_mm256_cmpeq_epi32(s, _mm256_setzero_si256()));
@@ -384,59 +434,27 @@ template <std::size_t row_index>
 }  // namespace
 
 [[gnu::target("avx2")]] void bin_counter::add_avx2(const entry_record* entries, std::size_t m) {
-    const __m256i low_byte = _mm256_set1_epi32(0xff), zero = _mm256_setzero_si256();
-    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
     __m256i flag_zero = zero, flag_one = zero, low_zero = zero, grey = zero;
     __m256i negatives[row_count] = {zero, zero, zero};
-    static_assert(row_count == 3 && sizeof(entry_record) == 16);
+    static_assert(row_count == 3);
+    // The first pass: the common tallies, and where the rare steps are.
+    std::uint16_t rare_steps[1024 / 8];
+    std::size_t rares = 0;
     for (std::size_t i = 0; i + 8 <= m; i += 8) {
-        // Two entries a register; the lanes of each result hold entries
-        // 0 2 4 6 | 1 3 5 7, alike for the four slots.
-        const auto* at = reinterpret_cast<const __m256i*>(entries + i);
-        const __m256i e01 = _mm256_loadu_si256(at), e23 = _mm256_loadu_si256(at + 1);
-        const __m256i e45 = _mm256_loadu_si256(at + 2), e67 = _mm256_loadu_si256(at + 3);
-        const __m256i fr0 = _mm256_unpacklo_epi32(e01, e23), fr1 = _mm256_unpacklo_epi32(e45, e67);
-        const __m256i gb0 = _mm256_unpackhi_epi32(e01, e23), gb1 = _mm256_unpackhi_epi32(e45, e67);
-        const __m256i flag = _mm256_unpacklo_epi64(fr0, fr1);
-        const __m256i clear = _mm256_cmpeq_epi32(_mm256_and_si256(flag, low_byte), zero);  // passed through
-        flag_zero = _mm256_sub_epi32(flag_zero, _mm256_cmpeq_epi32(flag, zero));
-        flag_one = _mm256_sub_epi32(flag_one, _mm256_cmpeq_epi32(flag, one));
-        low_zero = _mm256_sub_epi32(low_zero, clear);
-        // A pass-through entry takes the triple that no row tallies.
-        const __m256i r = low_byte_or(_mm256_unpackhi_epi64(fr0, fr1), untallied.r, clear);
-        const __m256i g = low_byte_or(_mm256_unpacklo_epi64(gb0, gb1), untallied.g, clear);
-        const __m256i b = low_byte_or(_mm256_unpackhi_epi64(gb0, gb1), untallied.b, clear);
-        grey = _mm256_sub_epi32(
-            grey, _mm256_andnot_si256(clear, _mm256_and_si256(_mm256_cmpeq_epi32(r, g), _mm256_cmpeq_epi32(g, b))));
-        // A corner has each component 0 or ff: each plus one is 0 or 1.
-        const __m256i near_corner =
-            _mm256_or_si256(_mm256_or_si256(_mm256_add_epi32(r, one), _mm256_add_epi32(g, one)), _mm256_add_epi32(b, one));
-        const __m256i corner =
-            _mm256_andnot_si256(clear, _mm256_cmpeq_epi32(_mm256_and_si256(near_corner, _mm256_set1_epi32(0xfe)), zero));
-        const __m256i rg = _mm256_or_si256(r, _mm256_slli_epi32(g, 16));
-        const __m256i s[row_count] = {row_sums<0>(rg, b), row_sums<1>(rg, b), row_sums<2>(rg, b)};
-        __m256i negative[row_count];
-        for (std::size_t k = 0; k < row_count; ++k) {
-            const bool can_be = k == 0 ? has_negative_sums<0> : k == 1 ? has_negative_sums<1> : has_negative_sums<2>;
-            negative[k] = can_be ? _mm256_cmpgt_epi32(zero, s[k]) : zero;
-            negatives[k] = _mm256_sub_epi32(negatives[k], negative[k]);
-        }
+        const eight_entries e = gather(entries + i);
+        flag_zero = _mm256_sub_epi32(flag_zero, _mm256_cmpeq_epi32(e.flag, zero));
+        flag_one = _mm256_sub_epi32(flag_one, _mm256_cmpeq_epi32(e.flag, one));
+        low_zero = _mm256_sub_epi32(low_zero, e.clear);
+        grey = _mm256_sub_epi32(grey, _mm256_and_si256(_mm256_cmpeq_epi32(e.r, e.g), _mm256_cmpeq_epi32(e.g, e.b)));
+        const __m256i s[row_count] = {row_sums<0>(e), row_sums<1>(e), row_sums<2>(e)};
+        negatives[0] = _mm256_sub_epi32(negatives[0], negative_lanes<0>(s[0]));
+        negatives[1] = _mm256_sub_epi32(negatives[1], negative_lanes<1>(s[1]));
+        negatives[2] = _mm256_sub_epi32(negatives[2], negative_lanes<2>(s[2]));
         const __m256i rare = _mm256_or_si256(_mm256_or_si256(rare_lanes<0>(s[0]), rare_lanes<1>(s[1])),
-                                             _mm256_or_si256(rare_lanes<2>(s[2]), corner));
-        if (!_mm256_testz_si256(rare, rare)) [[unlikely]] {
-            rare_tallies<0>(s[0], negative[0], rows_[0]);
-            rare_tallies<1>(s[1], negative[1], rows_[1]);
-            rare_tallies<2>(s[2], negative[2], rows_[2]);
-            if (!_mm256_testz_si256(corner, corner)) {
-                alignas(32) std::uint32_t rs[8], gs[8], bs[8], is[8];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(rs), r);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(gs), g);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(bs), b);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(is), corner);
-                for (unsigned j = 0; j < 8; ++j)
-                    if (is[j]) ++corners_[(rs[j] & 1) | (gs[j] & 1) << 1 | (bs[j] & 1) << 2];
-            }
-        }
+                                             _mm256_or_si256(rare_lanes<2>(s[2]), corner_lanes(e)));
+        rare_steps[rares] = static_cast<std::uint16_t>(i);
+        rares += !_mm256_testz_si256(rare, rare);
     }
     for (std::size_t k = 0; k < row_count; ++k) rows_[k][0] += lane_total(negatives[k]);
     const std::uint64_t zeros = lane_total(flag_zero), clears = lane_total(low_zero), ones = lane_total(flag_one);
@@ -445,6 +463,23 @@ template <std::size_t row_index>
     converted_[0] += ones;
     converted_[1] += m - clears - ones;
     grey_ += lane_total(grey);
+    // The second: the rare steps again, every tally.
+    for (std::size_t k = 0; k < rares; ++k) {
+        const eight_entries e = gather(entries + rare_steps[k]);
+        rare_tallies<0>(row_sums<0>(e), rows_[0]);
+        rare_tallies<1>(row_sums<1>(e), rows_[1]);
+        rare_tallies<2>(row_sums<2>(e), rows_[2]);
+        const __m256i corner = corner_lanes(e);
+        if (!_mm256_testz_si256(corner, corner)) {
+            alignas(32) std::uint32_t rs[8], gs[8], bs[8], is[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(rs), e.r);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(gs), e.g);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bs), e.b);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(is), corner);
+            for (unsigned j = 0; j < 8; ++j)
+                if (is[j]) ++corners_[(rs[j] & 1) | (gs[j] & 1) << 1 | (bs[j] & 1) << 2];
+        }
+    }
 }
 
 #endif  // YUVCONV_COUNTER_AVX2
