@@ -247,19 +247,50 @@ void bin_counter::add(const entry_record* entries, std::size_t n) {
 void bin_counter::add([[maybe_unused]] kernel k, const entry_record* entries, std::size_t n) {
     // Runs of at most `run` entries, so that 32-bit tallies cannot overflow.
     constexpr std::size_t run = 1024;
+#ifdef YUVCONV_COUNTER_AVX2
+    if (k == kernel::avx2) {
+        if (held_count_ != 0) {
+            const std::size_t take = std::min(n, 8 - held_count_);
+            std::copy(entries, entries + take, held_ + held_count_);
+            held_count_ += take;
+            entries += take;
+            n -= take;
+            if (held_count_ < 8) return;
+            add_avx2(held_, 8);
+            held_count_ = 0;
+        }
+        for (; n >= 8; ) {
+            const std::size_t m = std::min(n, run) / 8 * 8;
+            add_avx2(entries, m);
+            entries += m;
+            n -= m;
+        }
+        std::copy(entries, entries + n, held_);
+        held_count_ = n;
+        return;
+    }
+#endif
     while (n != 0) {
         const std::size_t m = n < run ? n : run;
-#ifdef YUVCONV_COUNTER_AVX2
-        if (k == kernel::avx2) {
-            const std::size_t eights = m / 8 * 8;
-            add_avx2(entries, eights);
-            add_portable(entries + eights, m - eights);
-        } else
-#endif
-            add_portable(entries, m);
+        add_portable(entries, m);
         entries += m;
         n -= m;
     }
+}
+
+void bin_counter::fold_lanes() {
+    std::uint64_t total[lane_tallies] = {};
+    for (std::size_t t = 0; t < lane_tallies; ++t)
+        for (const std::uint32_t lane : lanes_[t]) total[t] += lane;
+    const std::uint64_t zeros = total[0], ones = total[1], clears = total[2];
+    pass_[0] += zeros;
+    pass_[1] += clears - zeros;
+    converted_[0] += ones;
+    converted_[1] += lane_steps_ * 8 - clears - ones;
+    grey_ += total[3];
+    for (std::size_t row = 0; row < row_count; ++row) rows_[row][0] += total[4 + row];
+    std::memset(lanes_, 0, sizeof lanes_);
+    lane_steps_ = 0;
 }
 
 bool bin_counter::supported(kernel k) {
@@ -316,10 +347,8 @@ namespace {
 // together, and the steps where some lane falls in one are noted and tallied
 // in a second pass, which keeps the first free of calls and branches, its
 // tallies and constants in registers.
-[[gnu::target("avx2")]] inline std::uint64_t lane_total(__m256i v) {
-    const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    const __m128i t = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xb1))));
+[[gnu::target("avx2")]] inline __m256i load_lanes(const std::uint32_t (&lanes)[8]) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
 }
 
 // How many lanes of a mask are set.
@@ -435,9 +464,10 @@ template <std::size_t row_index>
 
 [[gnu::target("avx2")]] void bin_counter::add_avx2(const entry_record* entries, std::size_t m) {
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
-    __m256i flag_zero = zero, flag_one = zero, low_zero = zero, grey = zero;
-    __m256i negatives[row_count] = {zero, zero, zero};
-    static_assert(row_count == 3);
+    static_assert(row_count == 3 && lane_tallies == 7);
+    __m256i flag_zero = load_lanes(lanes_[0]), flag_one = load_lanes(lanes_[1]), low_zero = load_lanes(lanes_[2]);
+    __m256i grey = load_lanes(lanes_[3]);
+    __m256i negatives[row_count] = {load_lanes(lanes_[4]), load_lanes(lanes_[5]), load_lanes(lanes_[6])};
     // The first pass: the common tallies, and where the rare steps are.
     std::uint16_t rare_steps[1024 / 8];
     std::size_t rares = 0;
@@ -456,13 +486,10 @@ template <std::size_t row_index>
         rare_steps[rares] = static_cast<std::uint16_t>(i);
         rares += !_mm256_testz_si256(rare, rare);
     }
-    for (std::size_t k = 0; k < row_count; ++k) rows_[k][0] += lane_total(negatives[k]);
-    const std::uint64_t zeros = lane_total(flag_zero), clears = lane_total(low_zero), ones = lane_total(flag_one);
-    pass_[0] += zeros;
-    pass_[1] += clears - zeros;
-    converted_[0] += ones;
-    converted_[1] += m - clears - ones;
-    grey_ += lane_total(grey);
+    const __m256i kept[lane_tallies] = {flag_zero, flag_one, low_zero, grey, negatives[0], negatives[1], negatives[2]};
+    for (std::size_t t = 0; t < lane_tallies; ++t) _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes_[t]), kept[t]);
+    lane_steps_ += m / 8;
+    if (lane_steps_ >= std::uint64_t{1} << 31) fold_lanes();
     // The second: the rare steps again, every tally.
     for (std::size_t k = 0; k < rares; ++k) {
         const eight_entries e = gather(entries + rare_steps[k]);
@@ -485,6 +512,13 @@ template <std::size_t row_index>
 #endif  // YUVCONV_COUNTER_AVX2
 
 bin_counts bin_counter::counts() const {
+    bin_counter all = *this;
+    all.add_portable(all.held_, all.held_count_);
+    all.fold_lanes();
+    return all.own_counts();
+}
+
+bin_counts bin_counter::own_counts() const {
     bin_counts c;
     c.hits[pass_through] = pass_[0];
     c.hits[pass_through_high_bits] = pass_[1];

@@ -11,14 +11,11 @@
 #include <cstdint>
 
 #include "colour_conversion.h"
+#include "entry_record.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define YUVCONV_COUNTER_AVX2 1
 #endif
-
-namespace yuvconv {
-struct entry_record;
-}
 
 namespace yuvconv::coverage {
 
@@ -195,7 +192,8 @@ struct bin_counts {
 // Counts the bins of a stream of entries, a run at a time: the fast form of
 // entry_in_bin over every bin. The converted entries' components are laid
 // out side by side and each row's tests run over all of them in loops
-// without a branch, which the compiler turns into vector code.
+// without a branch, which the compiler turns into vector code. Runs may be
+// of any length: what a short run leaves of a step is held for the next.
 class bin_counter {
 public:
     void add(const entry_record* entries, std::size_t n);
@@ -215,6 +213,18 @@ public:
 private:
     void add_portable(const entry_record* entries, std::size_t n);  // n up to 1024
     void add_avx2(const entry_record* entries, std::size_t n);      // n up to 1024, a multiple of 8
+    void fold_lanes();
+    bin_counts own_counts() const;  // the totals alone
+
+    // The AVX2 kernel's common tallies stay in lanes from run to run (flag
+    // 0, flag 1, low byte 0, grey, each row's negative sums), folded into
+    // the totals before a lane can overflow; the entries of a last step
+    // short of eight wait for the next run. counts() takes both in.
+    static constexpr std::size_t lane_tallies = 4 + row_count;
+    std::uint32_t lanes_[lane_tallies][8] = {};
+    std::uint64_t lane_steps_ = 0;  // steps of eight in lanes_
+    entry_record held_[8];
+    std::size_t held_count_ = 0;
 
     std::uint64_t pass_[2] = {};       // flag 0; only higher bits
     std::uint64_t converted_[2] = {};  // flag 1; another flag

@@ -136,4 +136,31 @@ TEST(CoverageBins, CounterAndPredicateMatchTheModelOnRandomEntries) {
     }
 }
 
+// Short runs, and counts taken between them: what a run leaves of a step of
+// eight waits for the next, yet every count so far includes it, and taking
+// the counts changes nothing. Each kernel against the portable one.
+TEST(CoverageBins, CountsBetweenShortRunsIncludeEveryEntrySoFar) {
+    std::mt19937_64 rng(8);
+    std::vector<entry_record> entries(6000);
+    for (entry_record& e : entries) {
+        const std::uint64_t z = rng();
+        e.slots[0] = z % 5 ? 1 : static_cast<std::uint32_t>(z >> 40) & 0x1ff;
+        e.slots[1] = z >> 8 & 0xff, e.slots[2] = z >> 16 & 0xff, e.slots[3] = z >> 24 & 0xff;
+        if (z % 13 == 0) e.slots[1] = e.slots[2] = e.slots[3] = z & 1 ? 0xff : 0;
+    }
+    for (const bin_counter::kernel kernel : kernels()) {
+        SCOPED_TRACE(static_cast<int>(kernel));
+        bin_counter counter, each_alone;
+        for (std::size_t at = 0, len = 1; at < entries.size(); at += len, len = len % 21 + 1) {
+            const std::size_t n = std::min(len, entries.size() - at);
+            counter.add(kernel, entries.data() + at, n);
+            for (std::size_t i = 0; i < n; ++i) each_alone.add(bin_counter::kernel::portable, entries.data() + at + i, 1);
+            const bin_counts got = counter.counts(), expected = each_alone.counts();
+            ASSERT_EQ(got.entries, at + n);
+            ASSERT_EQ(got.converted, expected.converted);
+            for (std::size_t i = 0; i < bin_count; ++i) ASSERT_EQ(got.hits[i], expected.hits[i]) << bins()[i].name << " after " << at + n;
+        }
+    }
+}
+
 }  // namespace
