@@ -420,26 +420,44 @@ template <std::size_t row_index>
     return _mm256_setzero_si256();
 }
 
-// The lanes whose sum falls in a tallied bin other than sum_negative: zero,
-// beyond the output limits (which hold the extreme sums), or a fraction of
-// 255 to 257.
+// A row's sums beyond its output limits (which hold the extreme sums):
+// s - out_min_below, unsigned, above the width of [out_min_below,
+// out_max_from); compared signed with both sides moved by 2^31.
 template <std::size_t row_index>
-[[gnu::target("avx2")]] inline __m256i rare_lanes(__m256i s) {
+[[gnu::target("avx2")]] inline __m256i beyond_lanes(__m256i s) {
     constexpr row_limits limits = limits_of(*rows[row_index]);
     static_assert(limits.sum_min < limits.out_min_below && limits.out_min_below < limits.out_max_from &&
                   limits.out_max_from <= limits.sum_max);
-    // (s - 255) mod 512 below 3: a fraction of 255 to 257.
-    const __m256i half = _mm256_cmpgt_epi32(
-        _mm256_set1_epi32(3), _mm256_and_si256(_mm256_sub_epi32(s, _mm256_set1_epi32(255)), _mm256_set1_epi32(511)));
-    // Outside [out_min_below, out_max_from): s - out_min_below, unsigned,
-    // above the width; compared signed with both sides moved by 2^31.
     constexpr std::uint32_t width = static_cast<std::uint32_t>(limits.out_max_from - 1 - limits.out_min_below);
     const __m256i moved = _mm256_add_epi32(
         s, _mm256_set1_epi32(static_cast<int>(0x80000000u - static_cast<std::uint32_t>(limits.out_min_below))));
-    const __m256i beyond = _mm256_cmpgt_epi32(moved, _mm256_set1_epi32(static_cast<int>(0x80000000u + width)));
-    const __m256i rare = _mm256_or_si256(half, beyond);
-    if constexpr (limits.out_min_below > 0) return rare;  // a zero sum lies below the output's limit
-    return _mm256_or_si256(rare, _mm256_cmpeq_epi32(s, _mm256_setzero_si256()));
+    return _mm256_cmpgt_epi32(moved, _mm256_set1_epi32(static_cast<int>(0x80000000u + width)));
+}
+
+// A row's (s - 255) mod 512: below 3 for a fraction of 255 to 257.
+[[gnu::target("avx2")]] inline __m256i from_half(__m256i s) {
+    return _mm256_and_si256(_mm256_sub_epi32(s, _mm256_set1_epi32(255)), _mm256_set1_epi32(511));
+}
+
+// Whether a row needs a test of zero sums of its own: not when zero lies
+// below its output's limit.
+template <std::size_t row_index>
+inline constexpr bool tests_zero = limits_of(*rows[row_index]).out_min_below <= 0;
+
+// The lanes where some row's sum falls in a tallied bin other than
+// sum_negative: zero, beyond the output limits, or a fraction of 255 to 257.
+// The rows' distances from a half meet in one unsigned minimum, their zero
+// sums in another.
+[[gnu::target("avx2")]] inline __m256i rare_lanes(const __m256i (&s)[row_count]) {
+    static_assert(row_count == 3);
+    const __m256i nearest = _mm256_min_epu32(_mm256_min_epu32(from_half(s[0]), from_half(s[1])), from_half(s[2]));
+    const __m256i half = _mm256_cmpgt_epi32(_mm256_set1_epi32(3), nearest);
+    const __m256i beyond = _mm256_or_si256(_mm256_or_si256(beyond_lanes<0>(s[0]), beyond_lanes<1>(s[1])), beyond_lanes<2>(s[2]));
+    __m256i least = _mm256_set1_epi32(-1);
+    if constexpr (tests_zero<0>) least = _mm256_min_epu32(least, s[0]);
+    if constexpr (tests_zero<1>) least = _mm256_min_epu32(least, s[1]);
+    if constexpr (tests_zero<2>) least = _mm256_min_epu32(least, s[2]);
+    return _mm256_or_si256(_mm256_or_si256(half, beyond), _mm256_cmpeq_epi32(least, _mm256_setzero_si256()));
 }
 
 // Every tally of a row but sum_negative's, in the order of row_tallies.
@@ -481,8 +499,7 @@ template <std::size_t row_index>
         negatives[0] = _mm256_sub_epi32(negatives[0], negative_lanes<0>(s[0]));
         negatives[1] = _mm256_sub_epi32(negatives[1], negative_lanes<1>(s[1]));
         negatives[2] = _mm256_sub_epi32(negatives[2], negative_lanes<2>(s[2]));
-        const __m256i rare = _mm256_or_si256(_mm256_or_si256(rare_lanes<0>(s[0]), rare_lanes<1>(s[1])),
-                                             _mm256_or_si256(rare_lanes<2>(s[2]), corner_lanes(e)));
+        const __m256i rare = _mm256_or_si256(rare_lanes(s), corner_lanes(e));
         rare_steps[rares] = static_cast<std::uint16_t>(i);
         rares += !_mm256_testz_si256(rare, rare);
     }
