@@ -1,7 +1,7 @@
 // The bins, their reachability, and the counter: loops for every target, and
-// beside them AVX2 ones (x86-64), which count random entries in 1.5 to 1.8 ns
-// each against 2.6 to 2.8 for the same loops built for AVX2 by the compiler
-// (3.7 to 4.6 for the baseline build; medians of 3).
+// beside them AVX2 ones (x86-64), which count entries in about 1.5 ns each
+// against 2.6 to 2.8 for the same loops built for AVX2 by the compiler (3.7
+// to 4.6 for the baseline build; medians, entries in the cache).
 #include "coverage_bins.h"
 
 #include <algorithm>
