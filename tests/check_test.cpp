@@ -1215,6 +1215,7 @@ TEST(Readmemh, BlocksReadEachLineAsAlone) {
         char block[64];
         for (unsigned i = 0; i < 64; ++i) block[i] = static_cast<char>(first + 67 * i);
         ASSERT_TRUE(readmemh_lines::block_masks_agree(block)) << first;
+        ASSERT_TRUE(readmemh_lines::block_kinds_agree(block)) << first;
     }
     testing_support::line_generator generator(23);
     std::mt19937 rng(5);
@@ -1225,6 +1226,8 @@ TEST(Readmemh, BlocksReadEachLineAsAlone) {
         std::uint32_t starts[64];
         std::size_t lines = 99;
         ASSERT_TRUE(readmemh_lines::block_masks_agree(text.data())) << text;
+        // The widest kernel is the one block_kinds takes: the others too.
+        ASSERT_TRUE(readmemh_lines::block_kinds_agree(text.data())) << text;
         const std::size_t taken = readmemh_lines::block_kinds(text.data(), kinds, starts, lines);
         std::size_t at = 0, n = 0;
         for (std::size_t nl; (nl = text.find('\n', at)) < 64; at = nl + 1, ++n) {
@@ -1444,6 +1447,7 @@ TEST(Readmemh, BlocksTakePlainLines) {
             std::string changed = plain;
             if (changed[at] == c) continue;
             changed[at] = c;
+            ASSERT_TRUE(readmemh_lines::plain_steps_agree(changed.data())) << at << " " << int(c);
             const std::size_t n = readmemh_lines::plain_blocks(changed.data(), changed.data() + changed.size());
             const bool still_plain = (at % 11 != 1 && at % 11 != 4 && at % 11 != 7 && at % 11 != 10) &&
                                      hex_value(c) != not_hex;

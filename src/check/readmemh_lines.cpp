@@ -7,6 +7,7 @@
 // AVX2); on canonical lines the wider runs took it from 45 M to 14 M.
 #include "check/readmemh_lines.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -541,6 +542,28 @@ bool readmemh_lines::block_masks_agree(const char* block) {
     if (have_avx512()) agree &= same(masks_avx512_alone(block));
 #endif
     return agree && same(want);
+}
+
+bool readmemh_lines::block_kinds_agree(const char* block) {
+    const block_hits want = read_block<false>(masks_one_by_one(block));
+    const auto same = [&](const block_hits& h) {
+        return h.newlines == want.newlines && std::equal(h.hits, h.hits + readmemh_kind_count, want.hits);
+    };
+    bool agree = true;
+#if defined(YUVCONV_CHECK_X86)
+    if (have_avx2()) agree &= same(block_hits_avx2(block));
+    if (have_avx512()) agree &= same(block_hits_avx512(block));
+#endif
+    return agree;
+}
+
+bool readmemh_lines::plain_steps_agree(const char* p) {
+    static_assert(wide_plain_block == 2 * plain_block);
+#if defined(YUVCONV_CHECK_X86)
+    if (have_avx512()) return plain_block_avx512(p) == (plain_block_avx2(p) && plain_block_avx2(p + plain_block));
+#endif
+    (void)p;
+    return true;
 }
 
 std::size_t readmemh_lines::block_kinds(const char* block, unsigned* kinds, std::uint32_t* starts,

@@ -101,6 +101,13 @@ public:
     // Whether every way this processor has of making a block's byte masks
     // gives the masks of the byte-at-a-time way, for the 64 bytes at block.
     static bool block_masks_agree(const char* block);
+    // Whether every way this processor has of reading a block's kinds (its
+    // masks, and fields found by pdep or by additions) gives what the
+    // byte-at-a-time masks give, for the 64 bytes at block.
+    static bool block_kinds_agree(const char* block);
+    // Whether the steps of plain lines of every width this processor takes
+    // agree on the 704 bytes at p: the widest against the narrower ones.
+    static bool plain_steps_agree(const char* p);
 
 private:
     void take_line(const char* p, std::size_t n);
