@@ -2,7 +2,8 @@
 // in pieces cut anywhere give the same records and comment bytes, which are
 // those of the C library's reading line by line; so does each fast path's
 // reading of records, from any record; the counter agrees with the bins'
-// generic predicate on the records.
+// generic predicate on the records, in one run and in short runs.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -113,6 +114,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             n += entry_in_bin(static_cast<bin_id>(bin), e.slots[0], static_cast<std::uint8_t>(e.slots[1]),
                               static_cast<std::uint8_t>(e.slots[2]), static_cast<std::uint8_t>(e.slots[3]));
         if (counts.hits[bin] != n) std::abort();
+    }
+    // Each kernel, the entries in short runs whose lengths the input's bytes
+    // give, counts taken between them: the same counts as in one run.
+    for (const auto kernel : {bin_counter::kernel::portable, bin_counter::kernel::avx2}) {
+        if (!bin_counter::supported(kernel)) continue;
+        bin_counter in_runs;
+        for (std::size_t at = 0, k = 0; at < want.entries.size(); ++k) {
+            // Now and then an empty run.
+            const std::size_t len =
+                k % 7 == 6 ? 0 : std::min<std::size_t>(want.entries.size() - at, 1 + data[k % size] % 22);
+            in_runs.add(kernel, want.entries.data() + at, len);
+            at += len;
+            if (k % 3 == 0 && in_runs.counts().entries != at) std::abort();
+        }
+        const bin_counts got = in_runs.counts();
+        if (got.entries != counts.entries || got.hits != counts.hits) std::abort();
     }
     return 0;
 }
