@@ -349,3 +349,71 @@ def test_a_report_to_a_descriptor_is_written_where_it_stands(lists, tmp_path):
         subprocess.run([sys.executable, "-c", code, stimulus, results], stdout=out, check=True)
     yuvconv.check(stimulus, results, json=tmp_path / "r.json")
     assert log.read_text() == "kept\n" + (tmp_path / "r.json").read_text()
+
+
+# The JUnit report as a CI system's JUnit reader takes it (junitparser, from
+# Debian's python3-junitparser; skipped without it): one suite, a case per
+# component and one for the entry count, failures where the run failed.
+def floor_v(rgb):
+    """V of a design that leaves out the rounding (floor of s / 512)."""
+    r, g, b = (rgb[:, k].astype(np.int64) for k in range(3))
+    return np.clip(((224 * r - 188 * g - 36 * b) >> 9) + 128, 16, 240)
+
+
+@pytest.fixture
+def converted_lists(tmp_path):
+    """Two thousand converted entries and their right values."""
+    rng = np.random.default_rng(7)
+    rgb = rng.integers(0, 256, (2000, 3), dtype=np.uint8)
+    stimulus = tmp_path / "stimulus.txt"
+    stimulus.write_text("".join(f"1_{r:02x}_{g:02x}_{b:02x}\n" for r, g, b in rgb.tolist()))
+    return stimulus, rgb, yuvconv.rgb_to_yuv(rgb, np.ones(len(rgb), np.uint8))
+
+
+def hex_values(yuv):
+    return [f"{y:02x}{u:02x}{v:02x}" for y, u, v in yuv.tolist()]
+
+
+def read_junit_suite(path):
+    junitparser = pytest.importorskip("junitparser")
+    document = junitparser.JUnitXml.fromfile(str(path))
+    suites = [document] if isinstance(document, junitparser.TestSuite) else list(document)
+    assert len(suites) == 1
+    return suites[0]
+
+
+def junit_outcome(case):
+    results = case.result
+    return type(results[0]).__name__ if results else "passed"
+
+
+def test_junit_reader_sees_a_seeded_fault_fail_its_component(converted_lists, tmp_path):
+    stimulus, rgb, yuv = converted_lists
+    faulty = yuv.copy()
+    faulty[:, 2] = floor_v(rgb)
+    run = run_program("--junit", tmp_path / "r.xml", stimulus, write(tmp_path / "bad.hex", hex_values(faulty)))
+    assert run.returncode == 1, run.stderr
+    suite = read_junit_suite(tmp_path / "r.xml")
+    cases = {case.name: case for case in suite}
+    assert sorted(cases) == ["U", "V", "Y", "entry count"]
+    assert (suite.tests, suite.failures, suite.errors) == (4, 1, 0)
+    assert {name: junit_outcome(case) for name, case in cases.items()} == \
+        {"Y": "passed", "U": "passed", "V": "Failure", "entry count": "passed"}
+    failure = cases["V"].result[0]
+    differ = int(np.count_nonzero(faulty[:, 2] != yuv[:, 2]))
+    assert failure.message.startswith(f"V: {differ} of 2000 entries differ")
+    assert "rounding omitted (floor)" in failure.text
+
+
+def test_junit_reader_sees_right_results_pass_and_trouble_as_an_error(converted_lists, tmp_path):
+    stimulus, _, yuv = converted_lists
+    results = write(tmp_path / "good.hex", hex_values(yuv))
+    assert run_program("--junit", tmp_path / "g.xml", stimulus, results).returncode == 0
+    suite = read_junit_suite(tmp_path / "g.xml")
+    assert (suite.tests, suite.failures, suite.errors) == (4, 0, 0)
+    assert all(junit_outcome(case) == "passed" for case in suite)
+    # A results file that cannot be read is an error of the run, not a pass.
+    run = run_program("--junit", tmp_path / "t.xml", stimulus, tmp_path / "missing.hex")
+    assert run.returncode == 2
+    suite = read_junit_suite(tmp_path / "t.xml")
+    assert suite.errors == 1 and [junit_outcome(case) for case in suite] == ["Error"]
