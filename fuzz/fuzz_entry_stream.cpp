@@ -1,8 +1,8 @@
 // The entry stream and the coverage counter: the same bytes in one piece and
-// in pieces cut anywhere give the same records and comment bytes, which are
-// those of the C library's reading line by line; so does each fast path's
-// reading of records, from any record; the counter agrees with the bins'
-// generic predicate on the records, in one run and in short runs.
+// in pieces cut anywhere give the same records and comment bytes (comments
+// skipped, the same records), those of the C library's reading line by line;
+// so does each fast path's reading of records, from any record; the counter
+// agrees with the bins' generic predicate, in one run and in short runs.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -42,9 +42,10 @@ struct read_back {
     std::string comments;
 };
 
-read_back read_all(const std::string& text, unsigned most_piece) {
+read_back read_all(const std::string& text, unsigned most_piece,
+                   yuvconv::entry_stream::comments mode = yuvconv::entry_stream::comments::handed_over) {
     pieces_source source(text, most_piece);
-    yuvconv::entry_stream stream(source);
+    yuvconv::entry_stream stream(source, mode);
     read_back out;
     for (;;) {
         const auto step = stream.next();
@@ -89,6 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = nl + 1;
     }
     if (!same(read_all(text, 0), want) || !same(read_all(text, 1u + data[0]), want)) std::abort();
+    // Comments skipped: the same entries, and no comment.
+    read_back entries_alone = want;
+    entries_alone.comments.clear();
+    if (!same(read_all(text, 1u + data[0], yuvconv::entry_stream::comments::skipped), entries_alone)) std::abort();
     // Each path's reading of records, alone with the exact scanner, from the
     // first record and from one that keeps a wide value.
     for (const yuvconv::fast_path path : yuvconv::testing_support::available_paths()) {

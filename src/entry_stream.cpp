@@ -12,11 +12,12 @@
 
 namespace yuvconv {
 
-entry_stream::entry_stream(byte_source& source)
+entry_stream::entry_stream(byte_source& source, comments mode)
     : source_(source),
       buffer_(new char[buffer_size]),
       entry_buffer_(new entry_record[most_entries]),
       entries_(entry_buffer_.get()),
+      skip_comments_(mode == comments::skipped),
       read_records_(fast_path_table[static_cast<std::size_t>(best_fast_path())]->records) {}
 
 void entry_stream::push(std::uint64_t line) {
@@ -56,7 +57,7 @@ entry_stream::step entry_stream::next() {
         switch (state_) {
         case state::line_start:
             if (*p_ == '/') {
-                if (count_) return step::entries;  // the comment line next time
+                if (count_ && !skip_comments_) return step::entries;  // the comment line next time
                 state_ = state::comment;
                 first_piece_ = true;
                 break;
@@ -95,6 +96,14 @@ entry_stream::step entry_stream::next() {
         case state::comment: {
             const auto* nl = static_cast<const char*>(std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_)));
             const char* const piece_end = nl ? nl + 1 : end_;
+            if (skip_comments_) {
+                p_ = piece_end;
+                if (nl) {
+                    state_ = state::line_start;
+                    ++line_;
+                }
+                break;
+            }
             comment_ = p_;
             comment_size_ = static_cast<std::size_t>(piece_end - p_);
             comment_starts_ = first_piece_;

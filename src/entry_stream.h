@@ -23,7 +23,12 @@ public:
     // The most entries that one step hands over.
     static constexpr std::size_t most_entries = 1024;
 
-    explicit entry_stream(byte_source& source);
+    // What becomes of comment lines: handed over as steps, or skipped, for
+    // readers that want the entries alone; those then come in long runs
+    // whose entries need not lie on consecutive lines.
+    enum class comments : std::uint8_t { handed_over, skipped };
+
+    explicit entry_stream(byte_source& source, comments mode = comments::handed_over);
     entry_stream(const entry_stream&) = delete;
     entry_stream& operator=(const entry_stream&) = delete;
 
@@ -34,7 +39,7 @@ public:
 
     // After step::entries: the records after each of a run of consecutive
     // data lines, at least one; the first is on input line first_line()
-    // (from 1), the others follow it line by line.
+    // (from 1), the others follow it line by line (comments handed over).
     const entry_record* entries() const { return entries_; }
     std::size_t entry_count() const { return count_; }
     std::uint64_t first_line() const { return first_line_; }
@@ -78,6 +83,7 @@ private:
     bool comment_starts_ = false;
     bool comment_ends_ = false;
     bool first_piece_ = false;
+    bool skip_comments_;
     int error_ = 0;
     std::size_t count_ = 0;
     std::uint64_t first_line_ = 0;

@@ -1,6 +1,7 @@
 // The entry stream against the C library's reading of each line (sscanf, as
 // the converter is proven to read), in every spelling and cut into pieces
 // anywhere, and that it hands canonical lines to the fast reading.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -63,19 +64,22 @@ struct read_list {
     std::uint64_t fast = 0;
 };
 
-read_list read_all(byte_source& source) {
-    entry_stream stream(source);
+read_list read_all(byte_source& source, entry_stream::comments mode = entry_stream::comments::handed_over,
+                   std::size_t* longest_run = nullptr) {
+    entry_stream stream(source, mode);
     read_list out;
     for (;;) {
         const entry_stream::step step = stream.next();
         if (step == entry_stream::step::entries) {
             EXPECT_GT(stream.entry_count(), 0u);
             EXPECT_LE(stream.entry_count(), entry_stream::most_entries);
+            if (longest_run) *longest_run = std::max(*longest_run, stream.entry_count());
             for (std::size_t i = 0; i < stream.entry_count(); ++i) {
                 out.entries.push_back(stream.entries()[i]);
                 out.lines.push_back(stream.first_line() + i);
             }
         } else if (step == entry_stream::step::comment) {
+            EXPECT_EQ(mode, entry_stream::comments::handed_over);
             if (stream.comment_starts()) {
                 EXPECT_EQ(stream.comment_data()[0], '/');
                 out.comment_lines.push_back(stream.comment_line());
@@ -141,6 +145,27 @@ TEST(EntryStream, ListsInEverySpellingInAnyPieces) {
             EXPECT_EQ(got.last, entry_stream::step::end);
             expect_same(got, want, "seed " + std::to_string(seed) + ", " + std::to_string(pieces.size()) + " piece sizes");
         }
+    }
+}
+
+// With comments skipped: the same entries, in runs that comment lines do
+// not cut (a comment every fourth line here), whatever the pieces.
+TEST(EntryStream, SkippedCommentsLeaveTheEntriesInLongRuns) {
+    line_generator gen(77);
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += i % 4 == 3 ? (i % 8 == 3 ? "// c\n" : "/\n") : gen.list(1);
+    text += gen.list(300) + "// the end, no newline";
+    const read_list want = reference(text);
+    for (const auto& pieces : {std::vector<std::size_t>{}, std::vector<std::size_t>{3, 1000}}) {
+        string_source source(text, pieces);
+        std::size_t longest = 0;
+        const read_list got = read_all(source, entry_stream::comments::skipped, &longest);
+        EXPECT_EQ(got.last, entry_stream::step::end);
+        ASSERT_EQ(got.entries.size(), want.entries.size());
+        for (std::size_t i = 0; i < want.entries.size(); ++i)
+            for (int s = 0; s < 4; ++s) ASSERT_EQ(got.entries[i].slots[s], want.entries[i].slots[s]) << i << " " << s;
+        EXPECT_TRUE(got.comments.empty());
+        EXPECT_GE(longest, entry_stream::most_entries - block_size) << pieces.size() << " piece sizes";
     }
 }
 

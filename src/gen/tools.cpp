@@ -47,7 +47,7 @@ void output_file::comment(const char* text) {
 }
 
 read_result count_bins(byte_source& in, coverage::bin_counts& counts) {
-    entry_stream stream(in);
+    entry_stream stream(in, entry_stream::comments::skipped);
     coverage::bin_counter counter;
     for (;;) {
         const entry_stream::step step = stream.next();
