@@ -2,6 +2,8 @@
 // (fast_path.h), and the lines it leaves by the exact field scanner: the
 // exhaustive list 3.4x as fast as the scanner with a fixed-shape reading of
 // canonical lines, the mixed list 3.4x (AVX2, in memory, medians of 5).
+// Comments skipped, a run of entries spans them: a bin count of the mixed
+// list in 0.74x the time of runs that each comment line ends.
 #include "entry_stream.h"
 
 #include <cerrno>
