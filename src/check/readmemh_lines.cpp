@@ -546,7 +546,7 @@ bool readmemh_lines::block_masks_agree(const char* block) {
 
 bool readmemh_lines::block_kinds_agree(const char* block) {
     const block_hits want = read_block<false>(masks_one_by_one(block));
-    const auto same = [&](const block_hits& h) {
+    [[maybe_unused]] const auto same = [&](const block_hits& h) {
         return h.newlines == want.newlines && std::equal(h.hits, h.hits + readmemh_kind_count, want.hits);
     };
     bool agree = true;
