@@ -11,7 +11,6 @@
 #include <immintrin.h>
 #endif
 
-#include "byte_classes.h"
 #include "check/matching_blocks.h"
 #include "check/stimulus_reader.h"
 #include "check/target_region.h"
@@ -233,19 +232,6 @@ std::size_t digits_lines(const char* e, const char* g, std::uint64_t quads) {
     return digits_lines_of<digits_line>(e, g, quads);
 }
 
-// The value of a results line in yuvconv's shape, "hh_hh_hh\n" (the
-// underscores and the newline already seen), with digits of either case; -1
-// if a digit is not one.
-inline long canonical_value(const char* p) {
-    std::uint32_t v = 0, bad = 0;
-    for (const unsigned i : {0u, 1u, 3u, 4u, 6u, 7u}) {
-        const std::uint32_t d = hex_value(p[i]);
-        bad |= d;
-        v = v << 4 | (d & 15);
-    }
-    return bad & 0xf0 ? -1 : static_cast<long>(v);  // not_hex has bits above the low four
-}
-
 // Skips the comment line at p if its newline is before end: where the next
 // line starts, or nullptr.
 inline const char* past_line(const char* p, const char* end) {
@@ -439,8 +425,9 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std:
                 // yuvconv's spelling: the same value in upper case, or a
                 // mismatch (or malformed) for the exact way.
                 if ((load8(g) | (want >> 1 & 0x2020002020002020)) != want) {  // letters alone folded
-                    const long v = canonical_value(g);
-                    if (v >= 0) differs(v, output_line_size);
+                    std::size_t length;
+                    const long v = common_line_value(g, output_line_size, length);
+                    if (v >= 0) differs(v, length);
                     break;
                 }
                 g += 9;
