@@ -6,7 +6,6 @@
 #ifndef YUVCONV_ENTRY_STREAM_H
 #define YUVCONV_ENTRY_STREAM_H
 
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
