@@ -1350,24 +1350,36 @@ TEST(Comparison, BlocksTakeMatchingLines) {
     EXPECT_EQ(taken(expected, expected, 100), 25 * matching_block);
     EXPECT_EQ(taken(expected, expected, 3), 3 * matching_block);
     EXPECT_EQ(taken(expected, expected.substr(0, 700), 100), 9 * matching_block);
-    // The wide comparison to the line itself, where there is one.
-    const std::string probe(72, '0');
-    const bool wide = matching_lines(probe.data(), probe.data() + 72, probe.data(), probe.data() + 72, 8) == 72 &&
-                      matching_lines(probe.data(), probe.data() + 72, probe.data(), probe.data() + 72, 7) == 63;
-    const auto lines = [&](const std::string& e, const std::string& g, std::size_t most) {
-        return matching_lines(e.data(), e.data() + e.size(), g.data(), g.data() + g.size(), most);
-    };
-    EXPECT_EQ(lines(expected, expected, 200), expected.size());
-    EXPECT_EQ(lines(expected, expected, 37), wide ? 37 * 9 : 32 * 9);
-    EXPECT_EQ(lines(expected, expected.substr(0, 700), 100), wide ? 77 * 9 : 72 * 9);
     for (std::size_t at = 0; at < expected.size(); ++at) {
         std::string g = expected, e = expected;
         g[at] = g[at] == '0' ? '1' : '0';
         EXPECT_EQ(taken(expected, g, 100), at / matching_block * matching_block) << at;
-        EXPECT_EQ(lines(expected, g, 200), wide ? at / 9 * 9 : at / matching_block * matching_block) << at;
         e[at] = g[at] = '/';  // a comment line in both
         EXPECT_EQ(taken(e, g, 100), at / matching_block * matching_block) << at;
-        EXPECT_EQ(lines(e, g, 200), wide ? at / 9 * 9 : at / matching_block * matching_block) << at;
+    }
+    // Every wide comparison this processor has, to the line itself; the
+    // commonest one is among them.
+    const std::string probe(72, '0');
+    EXPECT_EQ(matching_lines(probe.data(), probe.data() + 72, probe.data(), probe.data() + 72, 7),
+              matching_width_supported(matching_width::avx2) ? 63u : 0u);
+    for (const matching_width width : {matching_width::blocks, matching_width::avx2, matching_width::avx512}) {
+        if (!matching_width_supported(width)) continue;
+        const bool wide = width != matching_width::blocks;
+        const auto lines = [&](const std::string& e, const std::string& g, std::size_t most) {
+            return matching_lines_with(width, e.data(), e.data() + e.size(), g.data(), g.data() + g.size(), most);
+        };
+        const auto to = [wide](std::size_t at) { return wide ? at / 9 * 9 : at / matching_block * matching_block; };
+        EXPECT_EQ(lines(expected, expected, 200), expected.size());
+        EXPECT_EQ(lines(expected, expected, 37), to(37 * 9));
+        EXPECT_EQ(lines(expected, expected, 130), to(130 * 9));
+        EXPECT_EQ(lines(expected, expected.substr(0, 700), 100), to(700));
+        for (std::size_t at = 0; at < expected.size(); ++at) {
+            std::string g = expected, e = expected;
+            g[at] = g[at] == '0' ? '1' : '0';
+            EXPECT_EQ(lines(expected, g, 200), to(at)) << at;
+            e[at] = g[at] = '/';
+            EXPECT_EQ(lines(e, g, 200), to(at)) << at;
+        }
     }
 }
 

@@ -320,8 +320,42 @@ identical_span identical_lines_avx2(const char* e, const char* e_end, const char
 
 YUVCONV_TARGET_END
 
+// With AVX-512BW a step is 64 lines in nine vectors, each compared with one
+// instruction into a mask: half the work of the AVX2 step.
+YUVCONV_TARGET_BEGIN("avx512f,avx512bw")
+std::size_t matching_lines_avx512(const char* e, const char* g, std::size_t bytes) {
+    constexpr std::size_t step = 64 * output_line_size;
+    const __m512i slash = _mm512_set1_epi8('/');
+    // Bit i: byte i of e is g's and no '/', for the bytes in `in`; the others
+    // are not read.
+    const auto same_bytes = [slash](const char* a, const char* b, __mmask64 in) {
+        const __m512i w = _mm512_maskz_loadu_epi8(in, a);
+        return _mm512_mask_cmpneq_epi8_mask(_mm512_mask_cmpeq_epi8_mask(in, w, _mm512_maskz_loadu_epi8(in, b)), w,
+                                            slash);
+    };
+    std::size_t at = 0;
+    for (; at + step <= bytes; at += step) {
+        __mmask64 same = ~__mmask64{0};
+        for (std::size_t i = 0; i < step; i += 64) same &= same_bytes(e + at + i, g + at + i, ~__mmask64{0});
+        if (same != ~__mmask64{0}) break;
+    }
+    for (; at < bytes; at += 64) {
+        const std::size_t left = bytes - at;
+        const __mmask64 in = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+        const __mmask64 same = same_bytes(e + at, g + at, in);
+        if (same != in) return (at + static_cast<unsigned>(std::countr_one(same))) / output_line_size * output_line_size;
+    }
+    return bytes / output_line_size * output_line_size;
+}
+YUVCONV_TARGET_END
+
 bool have_avx2() {
     static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+bool have_avx512() {
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     return have;
 }
 #endif
@@ -586,14 +620,37 @@ private:
 
 }  // namespace
 
-std::size_t matching_lines(const char* e, const char* e_end, const char* g, const char* g_end, std::size_t lines) {
+bool matching_width_supported(matching_width width) {
+    switch (width) {
+    case matching_width::blocks: return true;
 #if defined(__x86_64__) || defined(__i386__)
-    if (have_avx2()) {
+    case matching_width::avx2: return have_avx2();
+    case matching_width::avx512: return have_avx512();
+#else
+    case matching_width::avx2:
+    case matching_width::avx512: return false;
+#endif
+    }
+    return false;
+}
+
+std::size_t matching_lines_with(matching_width width, const char* e, const char* e_end, const char* g,
+                                const char* g_end, std::size_t lines) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (width != matching_width::blocks) {
         const auto room = static_cast<std::size_t>(std::min(e_end - e, g_end - g)) / output_line_size;
-        return matching_lines_avx2(e, g, std::min(lines, room) * output_line_size);
+        const std::size_t bytes = std::min(lines, room) * output_line_size;
+        return width == matching_width::avx512 ? matching_lines_avx512(e, g, bytes) : matching_lines_avx2(e, g, bytes);
     }
 #endif
     return matching_blocks(e, e_end, g, g_end, lines / 8);
+}
+
+std::size_t matching_lines(const char* e, const char* e_end, const char* g, const char* g_end, std::size_t lines) {
+    static const matching_width best = matching_width_supported(matching_width::avx512) ? matching_width::avx512
+                                       : matching_width_supported(matching_width::avx2) ? matching_width::avx2
+                                                                                         : matching_width::blocks;
+    return matching_lines_with(best, e, e_end, g, g_end, lines);
 }
 
 identical_span identical_lines(const char* e, const char* e_end, const char* g, const char* g_end,

@@ -1,10 +1,11 @@
 // Results spelt as yuvconv writes them are the converter's own output, byte
 // for byte: runs of such lines are compared as bytes, eight lines to a block
-// of 8-byte words, or 32 to a step in AVX2 vectors up to the line that
-// differs, and runs of identical bytes with comment lines among them 64 bytes
-// a step. On two million lines with 1 % wrong (callgrind) the comparison took
-// 58.7 M instructions line by line, 27.0 M in blocks, 7.8 M in steps; on
-// mixed lines, whose comment lines stopped the blocks, 49 M and then 18 M.
+// of 8-byte words, or 32 to a step in AVX2 vectors (64 with AVX-512BW) up to
+// the line that differs, and runs of identical bytes with comment lines among
+// them 64 bytes a step. On two million lines with 1 % wrong (callgrind) the
+// comparison took 58.7 M instructions line by line, 27.0 M in blocks, 7.8 M
+// in AVX2 steps; on mixed lines, whose comment lines stopped the blocks, 49 M
+// and then 18 M. The AVX-512 steps take half the instructions of AVX2's.
 #ifndef YUVCONV_CHECK_MATCHING_BLOCKS_H
 #define YUVCONV_CHECK_MATCHING_BLOCKS_H
 
@@ -47,9 +48,17 @@ inline std::size_t matching_blocks(const char* e, const char* e_end, const char*
 
 // How many bytes from the start of e and g are whole data lines (at most
 // `lines`) that g repeats exactly, before the first line that differs or is
-// a comment line: exactly those, 32 lines to a step in AVX2 vectors where the
-// processor has it; elsewhere matching_blocks's blocks of eight before it.
+// a comment line: exactly those, 64 lines to a step with AVX-512BW or 32 in
+// AVX2 vectors where the processor has them; elsewhere matching_blocks's
+// blocks of eight before it.
 std::size_t matching_lines(const char* e, const char* e_end, const char* g, const char* g_end, std::size_t lines);
+
+// The same by one way of comparing, for the tests: each that the processor
+// has gives what the others give (blocks: in whole blocks of eight lines).
+enum class matching_width : std::uint8_t { blocks, avx2, avx512 };
+bool matching_width_supported(matching_width width);
+std::size_t matching_lines_with(matching_width width, const char* e, const char* e_end, const char* g,
+                                const char* g_end, std::size_t lines);
 
 // The whole lines at the start of e (the converter's output) that g repeats
 // byte for byte, comment lines among them (yuvconv's own output of the list,
