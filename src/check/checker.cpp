@@ -642,6 +642,8 @@ std::size_t matching_lines_with(matching_width width, const char* e, const char*
         const std::size_t bytes = std::min(lines, room) * output_line_size;
         return width == matching_width::avx512 ? matching_lines_avx512(e, g, bytes) : matching_lines_avx2(e, g, bytes);
     }
+#else
+    (void)width;  // blocks are the only width here
 #endif
     return matching_blocks(e, e_end, g, g_end, lines / 8);
 }
