@@ -191,6 +191,23 @@ TEST(ResultsReader, NumbersTheLinesOfEveryValue) {
     EXPECT_EQ(whole.values, want);
 }
 
+// The bulk comparison's own reading of a differing "hh_hh_hh" line gives
+// what the reader's common shapes give, with any byte at any digit's place.
+TEST(ResultsReader, UnderscoredLineValueIsTheCommonShapes) {
+    for (unsigned at : {0u, 1u, 3u, 4u, 6u, 7u}) {
+        for (unsigned b = 0; b < 256; ++b) {
+            char line[] = "a5_0F_9c\n";
+            line[at] = static_cast<char>(b);
+            std::size_t length = 0;
+            const long want = common_line_value(line, 9, length);
+            ASSERT_EQ(underscored_line_value(line), want) << at << ' ' << b;
+            if (want >= 0) {
+                ASSERT_EQ(length, 9u);
+            }
+        }
+    }
+}
+
 TEST(ResultsReader, GivesTheSameInAnyPieces) {
     const read_outcome whole = read_in_pieces(mixed_results, {});
     for (std::size_t a = 0; a <= mixed_results.size(); ++a) {

@@ -459,9 +459,8 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std:
                 // yuvconv's spelling: the same value in upper case, or a
                 // mismatch (or malformed) for the exact way.
                 if ((load8(g) | (want >> 1 & 0x2020002020002020)) != want) {  // letters alone folded
-                    std::size_t length;
-                    const long v = common_line_value(g, output_line_size, length);
-                    if (v >= 0) differs(v, length);
+                    const long v = underscored_line_value(g);
+                    if (v >= 0) differs(v, output_line_size);
                     break;
                 }
                 g += 9;

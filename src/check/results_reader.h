@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "byte_classes.h"
 #include "check/result_value.h"
 
 namespace yuvconv::check {
@@ -102,6 +103,19 @@ private:
 // bytes are readable: its value, with its length (newline included) in
 // length; or -1 for any other line.
 long common_line_value(const char* p, std::size_t n, std::size_t& length);
+
+// The value of the line "hh_hh_hh\n" at p, whose underscores and newline the
+// caller has seen (9 bytes readable): what common_line_value gives for it,
+// in a few instructions where a line that differs is read in bulk.
+inline long underscored_line_value(const char* p) {
+    unsigned value = 0, digits = 0;
+    for (const unsigned i : {0u, 1u, 3u, 4u, 6u, 7u}) {
+        const unsigned d = hex_value(p[i]);
+        digits |= d;
+        value = value << 4 | (d & 15);
+    }
+    return digits > 15 ? -1 : static_cast<long>(value);  // not_hex has the high bits set
+}
 
 // One whole line (no newline needed) as the reader takes it: for tests and
 // for anyone who wants a single value.
