@@ -985,6 +985,11 @@ TEST(EntryOfAMismatch, IsTheRecordAsTheExactScannerLeavesIt) {
                         ASSERT_EQ(seen[i].r, static_cast<std::uint8_t>(r.slots[r_slot]));
                         ASSERT_EQ(seen[i].g, static_cast<std::uint8_t>(r.slots[g_slot]));
                         ASSERT_EQ(seen[i].b, static_cast<std::uint8_t>(r.slots[b_slot]));
+                        // The search for causes takes the expected value for
+                        // the model's value of the entry.
+                        const yuvconv::yuv_value model =
+                            yuvconv::model_entry(seen[i].flag, seen[i].r, seen[i].g, seen[i].b);
+                        for (int k = 0; k < 3; ++k) ASSERT_EQ(component(seen[i].expected, k), model[k]);
                     }
                     ASSERT_EQ(c.r.first.size(), std::min<std::size_t>(seen.size(), options.kept));
                 }

@@ -43,20 +43,6 @@ unsigned cause_finder::unknown_in(std::uint8_t known) {
     return bits;
 }
 
-void cause_finder::narrow_fully(std::uint32_t flag, std::uint8_t r, std::uint8_t g,
-                                std::uint8_t b, unsigned wrong, const std::uint8_t* got) {
-    const std::uint64_t open = possible_[0] | possible_[1] | possible_[2];
-    // The conditions of the sums cost their products: only while a variant
-    // that depends on them is still open.
-    unsigned conditions = flag_conditions(flag);
-    if ((conditions & converted_entry) && (open & needing_sums))
-        conditions |= sum_conditions(r, g, b);
-    const std::uint64_t may_differ = differing_on[conditions];
-    for (int c = 0; c < components; ++c)
-        if (wrong >> c & 1) possible_[c] &= may_differ;
-    if (open & may_differ) compute(flag, r, g, b, got, open & may_differ);
-}
-
 void cause_finder::compute(std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                            const std::uint8_t* got, std::uint64_t variants) {
     yuv_value model{};

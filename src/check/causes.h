@@ -29,13 +29,19 @@ public:
 
     // Entries in input order; the model's value is computed here.
     void add(const observed_entry& e) {
-        ++entries_;
         const yuv_value model = model_entry(e.flag, e.r, e.g, e.b);
-        unsigned wrong = unsigned{e.got[0] != model[0]} | unsigned{e.got[1] != model[1]} << 1 |
-                         unsigned{e.got[2] != model[2]} << 2;
+        const unsigned wrong = unsigned{e.got[0] != model[0]} | unsigned{e.got[1] != model[1]} << 1 |
+                               unsigned{e.got[2] != model[2]} << 2;
+        add_compared(e, wrong);
+    }
+
+    // The same for an entry that the caller has held against the model's
+    // value: wrong has bit c set where component c of e.got differs from it
+    // (an unknown digit, bit c of e.known clear, may or may not set it).
+    void add_compared(const observed_entry& e, unsigned wrong) {
+        ++entries_;
         if (e.known != 7) wrong |= unknown_in(e.known);
-        if (wrong)
-            for (int c = 0; c < components; ++c) mismatches_[c] += wrong >> c & 1;
+        for (int c = 0; c < components; ++c) mismatches_[c] += wrong >> c & 1;
         if (possible_[0] | possible_[1] | possible_[2]) narrow(e.flag, e.r, e.g, e.b, wrong, e.got);
     }
 
@@ -123,7 +129,18 @@ private:
         if (may_differ) compute(flag, r, g, b, got, may_differ);
     }
     void narrow_fully(std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                      unsigned wrong, const std::uint8_t* got);
+                      unsigned wrong, const std::uint8_t* got) {
+        const std::uint64_t open = possible_[0] | possible_[1] | possible_[2];
+        // The conditions of the sums cost their products: only while a variant
+        // that depends on them is still open.
+        unsigned conditions = flag_conditions(flag);
+        if ((conditions & converted_entry) && (open & needing_sums))
+            conditions |= sum_conditions(r, g, b);
+        const std::uint64_t may_differ = differing_on[conditions];
+        for (int c = 0; c < components; ++c)
+            if (wrong >> c & 1) possible_[c] &= may_differ;
+        if (open & may_differ) compute(flag, r, g, b, got, open & may_differ);
+    }
 
     // Computes the variants given (bit i for conversion_variants[i]) on the
     // entry and drops each from the components where it disagrees with got.

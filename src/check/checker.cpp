@@ -117,21 +117,13 @@ char* put_text(char* p, const char (&text)[n]) {
     return p + n - 1;
 }
 
-// Two decimal digits of each of 0 to 99, and two lowercase hex digits of
-// each byte: a mismatch line is a few look-ups and copies.
+// Two decimal digits of each of 0 to 99: the summary's counts are a few
+// look-ups and copies.
 constexpr auto decimal_pairs = [] {
     std::array<char, 200> t{};
     for (int i = 0; i < 100; ++i) {
         t[2 * i] = static_cast<char>('0' + i / 10);
         t[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return t;
-}();
-constexpr auto hex_digit_pairs = [] {
-    std::array<char, 512> t{};
-    for (int i = 0; i < 256; ++i) {
-        t[2 * i] = "0123456789abcdef"[i >> 4];
-        t[2 * i + 1] = "0123456789abcdef"[i & 15];
     }
     return t;
 }();
@@ -157,23 +149,64 @@ char* put(char* p, std::uint64_t n) {
     return p + length;
 }
 
-char* put_hex_pair(char* p, std::uint8_t v) {
-    std::memcpy(p, &hex_digit_pairs[2 * v], 2);
-    return p + 2;
+// A little-endian word's bytes at p, on either kind of machine.
+void store_word(char* p, std::uint64_t w) {
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    std::memcpy(p, &w, sizeof w);
 }
 
-// A value as format_value writes it, "yy_uu_vv", by pairs where it is known.
-char* put_value(char* p, const result_value& v) {
-    if (!v.known) {
-        format_value(v, p);
-        return p + 8;
-    }
-    p = put_hex_pair(p, component(v, 0));
-    *p++ = '_';
-    p = put_hex_pair(p, component(v, 1));
-    *p++ = '_';
-    return put_hex_pair(p, component(v, 2));
+// A line number as put writes it, with 8 bytes of room at p: below 10^8 in
+// one word, all eight digits at once (the quotients by 10000, 100 and 10 in
+// lanes of the word), stored without its leading zeros.
+char* put_line_number(char* p, std::uint64_t n) {
+    if (n >= 100000000) return put(p, n);
+    const auto low = static_cast<std::uint32_t>(n);
+    const std::uint64_t halves = low / 10000 | std::uint64_t{low % 10000} << 32;  // the first four digits low
+    // x * 10486 >> 20 is x / 100 below 10^4, and x * 103 >> 10 is x / 10 below 100.
+    const std::uint64_t hundreds = (halves * 10486 >> 20) & 0x0000007f0000007f;
+    const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
+    const std::uint64_t tens = (pairs * 103 >> 10) & 0x000f000f000f000f;
+    const std::uint64_t digits = tens | (pairs - tens * 10) << 8;
+    const unsigned zeros = digits ? static_cast<unsigned>(std::countr_zero(digits)) / 8 : 7;
+    store_word(p, (digits | 0x3030303030303030) >> (8 * zeros));
+    return p + 8 - zeros;
 }
+
+// "hh_hh_hh" of three bytes, as a little-endian word.
+std::uint64_t hex_triple_word(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    return std::uint64_t{output_digit_pairs[a]} | std::uint64_t{'_'} << 16 |
+           std::uint64_t{output_digit_pairs[b]} << 24 | std::uint64_t{'_'} << 40 |
+           std::uint64_t{output_digit_pairs[c]} << 48;
+}
+
+// A value as format_value writes it, "yy_uu_vv", in one word where it is
+// known; 8 bytes at p.
+inline char* put_value(char* p, const result_value& v) {
+    if (!v.known) format_value(v, p);
+    else store_word(p, hex_triple_word(component(v, 0), component(v, 1), component(v, 2)));
+    return p + 8;
+}
+
+// The text of each difference of two components, -255 to +255, as
+// put_signed writes it: up to four bytes, and its length.
+struct difference_text {
+    char text[4];
+    std::uint8_t length;
+};
+constexpr auto difference_texts = [] {
+    std::array<difference_text, 511> t{};
+    for (int d = -255; d <= 255; ++d) {
+        difference_text& x = t[static_cast<std::size_t>(d + 255)];
+        const int size = d < 0 ? -d : d;
+        x.text[0] = d < 0 ? '-' : '+';
+        std::uint8_t n = 1;
+        if (size >= 100) x.text[n++] = static_cast<char>('0' + size / 100);
+        if (size >= 10) x.text[n++] = static_cast<char>('0' + size / 10 % 10);
+        x.text[n++] = static_cast<char>('0' + size % 10);
+        x.length = n;
+    }
+    return t;
+}();
 
 char* put_counted(char* p, std::uint64_t n, const char* one, const char* many) {
     p = put(p, n);
@@ -664,43 +697,59 @@ identical_span identical_lines(const char* e, const char* e_end, const char* g, 
     return {};
 }
 
+namespace {
+
+// The entry as format_entry writes it; 9 bytes of room after its flag.
+inline char* put_entry(char* p, std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    if (flag < 16) *p++ = output_digits[flag];
+    else p = put_hex(p, flag, 1);
+    *p = '_';
+    store_word(p + 1, hex_triple_word(r, g, b));  // "rr_gg_bb"
+    return p + 9;
+}
+
+}  // namespace
+
 std::size_t format_entry(std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                          char* out) {
-    char* p = flag < 16 ? out + 1 : put_hex(out, flag, 1);
-    if (flag < 16) *out = output_digits[flag];
-    for (const std::uint8_t c : {r, g, b}) {
-        *p++ = '_';
-        p = put_hex_pair(p, c);
-    }
-    return static_cast<std::size_t>(p - out);
+    return static_cast<std::size_t>(put_entry(out, flag, r, g, b) - out);
 }
 
 std::size_t format_mismatch(const mismatch_record& m, char* out) {
-    char* p = put(out, m.results_line);
+    // The pieces of known length are whole words or literals, stored
+    // without a loop; out has room for a word beyond any of them.
+    char* p = put_line_number(out, m.results_line);
     p = put_text(p, ": stimulus line ");
-    p = put(p, m.stimulus_line);
+    p = put_line_number(p, m.stimulus_line);
     p = put_text(p, " (");
-    p += format_entry(m.flag, m.r, m.g, m.b, p);
+    p = put_entry(p, m.flag, m.r, m.g, m.b);
     p = put_text(p, "): expected ");
     p = put_value(p, m.expected);
     p = put_text(p, ", got ");
     p = put_value(p, m.got);
-    bool first = true;
+    // Each differing component as ", Y +1"; the first separator becomes " (".
+    char* const differences = p;
+    const bool both_known = m.got.known && m.expected.known;
     for (int c = 0; c < 3; ++c) {
-        const bool known = component_known(m.got, c) && component_known(m.expected, c);
+        const bool known = both_known || (component_known(m.got, c) && component_known(m.expected, c));
         const int difference = int{component(m.got, c)} - int{component(m.expected, c)};
         if (known && difference == 0) continue;
-        p = first ? put_text(p, " (") : put_text(p, ", ");
-        first = false;
-        *p++ = "YUV"[c];
+        std::memcpy(p, ", Y ", 4);
+        p[2] = "YUV"[c];
         if (!known) {
-            p = put_text(p, " unknown");
+            std::memcpy(p + 4, "unknown", 8);
+            p += 11;
             continue;
         }
-        *p++ = ' ';
-        p = put_signed(p, difference);
+        const difference_text& t = difference_texts[static_cast<std::size_t>(difference + 255)];
+        std::memcpy(p + 4, t.text, 4);
+        p += 4 + t.length;
     }
-    if (!first) *p++ = ')';
+    if (p != differences) {
+        differences[0] = ' ';
+        differences[1] = '(';
+        *p++ = ')';
+    }
     *p++ = '\n';
     return static_cast<std::size_t>(p - out);
 }
@@ -880,53 +929,66 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
         if (exact && !sampled) return true;
 
         const entry_record record = expected.record_of(e.line);
+        const std::uint32_t flag = record.slots[flag_slot];
+        const auto red = static_cast<std::uint8_t>(record.slots[r_slot]);
+        const auto green = static_cast<std::uint8_t>(record.slots[g_slot]);
+        const auto blue = static_cast<std::uint8_t>(record.slots[b_slot]);
         if (exact) {
-            r.causes.add_matching(record.slots[flag_slot], static_cast<std::uint8_t>(record.slots[r_slot]),
-                                  static_cast<std::uint8_t>(record.slots[g_slot]),
-                                  static_cast<std::uint8_t>(record.slots[b_slot]));
+            r.causes.add_matching(flag, red, green, blue);
             return true;
         }
-        mismatch_record m;
-        m.results_line = g.line;
-        m.stimulus_line = e.line;
-        m.flag = record.slots[flag_slot];
-        m.r = static_cast<std::uint8_t>(record.slots[r_slot]);
-        m.g = static_cast<std::uint8_t>(record.slots[g_slot]);
-        m.b = static_cast<std::uint8_t>(record.slots[b_slot]);
-        m.expected = e.value;
-        m.got = g.value;
-        observed_entry o{m.flag, m.r, m.g, m.b, {}, 0};
-        bool tolerated = true;
-        const bool converted = (m.flag & 0xff) != 0;
+        // The expected value is the model's (the stimulus went through the
+        // model): its differences are the ones the causes are searched for.
+        observed_entry o{flag, red, green, blue,
+                         {component(g.value, 0), component(g.value, 1), component(g.value, 2)}, 7};
+        unsigned wrong = 0;  // components that differ, or have an unknown digit
+        int differences[3];
         for (int c = 0; c < 3; ++c) {
-            o.got[c] = component(g.value, c);
-            const bool known = component_known(g.value, c);
-            o.known |= static_cast<std::uint8_t>(known) << c;
-            const int difference = int{component(g.value, c)} - int{component(e.value, c)};
-            if (known && difference == 0) continue;
+            differences[c] = int{o.got[c]} - int{component(e.value, c)};
+            wrong |= unsigned{differences[c] != 0} << c;
+        }
+        if (!g.value.known) {
+            for (int c = 0; c < 3; ++c)
+                if (!component_known(g.value, c)) o.known &= static_cast<std::uint8_t>(~(1u << c));
+            wrong |= ~unsigned{o.known} & 7;
+        }
+        bool tolerated = true;
+        const bool converted = (flag & 0xff) != 0;
+        for (unsigned left = wrong; left; left &= left - 1) {
+            const int c = std::countr_zero(left);
             component_stats& s = r.stats[c];
             ++s.differ;
             ++(converted ? s.converted : s.passed_through);
-            if (!known) {
+            if (!(o.known >> c & 1)) {
                 ++s.unknown;
                 ++s.beyond;
                 tolerated = false;
                 continue;
             }
+            const int difference = differences[c];
             ++s.histogram[component_stats::bucket_of(difference)];
             s.sum += difference;
-            if ((difference < 0 ? -difference : difference) > (s.largest < 0 ? -s.largest : s.largest))
-                s.largest = difference;
-            if ((difference < 0 ? -difference : difference) > options.tolerance[c]) {
+            const int size = difference < 0 ? -difference : difference;
+            if (size > (s.largest < 0 ? -s.largest : s.largest)) s.largest = difference;
+            if (size > options.tolerance[c]) {
                 tolerated = false;
                 ++s.beyond;
             }
         }
-        r.causes.add(o);
+        r.causes.add_compared(o, wrong);
         if (tolerated) {
             ++r.within_tolerance;
             return true;
         }
+        mismatch_record m;
+        m.results_line = g.line;
+        m.stimulus_line = e.line;
+        m.flag = flag;
+        m.r = red;
+        m.g = green;
+        m.b = blue;
+        m.expected = e.value;
+        m.got = g.value;
         if (r.mismatches == 0) {
             for (unsigned k = 0; k < readmemh_kind_count; ++k) {
                 const readmemh_count& c = expected.readmemh().of(static_cast<readmemh_kind>(k));

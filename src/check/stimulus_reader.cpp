@@ -42,20 +42,9 @@ const char* skip_lines(const char* p, const char* end, std::uint64_t n) {
     return p;
 }
 
-// The record of a plain line, "f_hh_hh_hh" from p to end (its newline),
-// which supplies every slot: a few look-ups, not two scans.
+// The record of a plain line from p to end (its newline).
 bool plain_record(const char* p, const char* end, entry_record& record) {
-    if (end - p != 10 || p[1] != '_' || p[4] != '_' || p[7] != '_') return false;
-    static constexpr unsigned places[7] = {0, 2, 3, 5, 6, 8, 9};
-    std::uint32_t digits[7];
-    std::uint32_t bad = 0;
-    for (unsigned i = 0; i < 7; ++i) bad |= digits[i] = hex_value(p[places[i]]);
-    if (bad & 0xf0) return false;  // not_hex has bits above the low four
-    record.slots[flag_slot] = digits[0];
-    record.slots[r_slot] = digits[1] << 4 | digits[2];
-    record.slots[g_slot] = digits[3] << 4 | digits[4];
-    record.slots[b_slot] = digits[5] << 4 | digits[6];
-    return true;
+    return end - p == 10 && stimulus_reader::plain_line_record(p, record);
 }
 
 // The slots that a data line supplies (the first few: fields fill them in
@@ -135,7 +124,7 @@ bool stimulus_reader::finish_cursor_line() {
     }
 }
 
-entry_record stimulus_reader::record_of(std::uint64_t line) {
+entry_record stimulus_reader::record_by_walk(std::uint64_t line) {
     if (line < cursor_line_) return cursor_record_;  // asked twice
     if (line == cursor_line_) {
         finish_cursor_line();

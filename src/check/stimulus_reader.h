@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "byte_classes.h"
 #include "byte_stream.h"
 #include "check/readmemh_lines.h"
 #include "check/result_value.h"
@@ -61,7 +62,35 @@ public:
 
     // The entry record after data line `line`: the line of the entry that
     // next() gave last. Lines must be asked for in increasing order.
-    entry_record record_of(std::uint64_t line);
+    entry_record record_of(std::uint64_t line) {
+        // Most lines asked for are plain: their start is at hand, and they
+        // need nothing before them.
+        if (const char* const start = starts_.find(in_buffer_, line);
+            line > cursor_line_ && start && in_end_ - start > 10 && start[10] == '\n' &&
+            plain_line_record(start, cursor_record_)) {
+            cursor_ = start + 11;
+            cursor_line_ = line + 1;
+            cursor_state_ = state::line_start;
+            return cursor_record_;
+        }
+        return record_by_walk(line);
+    }
+
+    // The record of a plain line at p, "f_hh_hh_hh" (ten bytes), which
+    // supplies every slot: seven look-ups, not two scans. False, and record
+    // untouched, for any other ten bytes.
+    static bool plain_line_record(const char* p, entry_record& record) {
+        if (p[1] != '_' || p[4] != '_' || p[7] != '_') return false;
+        const std::uint32_t f = hex_value(p[0]), r1 = hex_value(p[2]), r0 = hex_value(p[3]),
+                            g1 = hex_value(p[5]), g0 = hex_value(p[6]), b1 = hex_value(p[8]),
+                            b0 = hex_value(p[9]);
+        if ((f | r1 | r0 | g1 | g0 | b1 | b0) & 0xf0) return false;  // not_hex has bits above the low four
+        record.slots[flag_slot] = f;
+        record.slots[r_slot] = r1 << 4 | r0;
+        record.slots[g_slot] = g1 << 4 | g0;
+        record.slots[b_slot] = b1 << 4 | b0;
+        return true;
+    }
 
     // How the lines read so far would read to Verilog's $readmemh.
     const readmemh_lines& readmemh() const { return readmemh_; }
@@ -80,6 +109,9 @@ public:
     }
 
 private:
+    // record_of for any line: from it back to the last line that supplied
+    // each slot, or to the cursor.
+    entry_record record_by_walk(std::uint64_t line);
     // Takes the converter's output from out_ until a data line is complete.
     bool take_output(expected_entry& entry);
     bool refill();  // more output from the converter; false at the end or on failure
