@@ -561,15 +561,26 @@ public:
     static constexpr unsigned size = 64;      // a power of two
     static constexpr unsigned decide_at = 48;  // entries in a dense run before a search
 
+    // A value in a word: its 24 bits, and the top bit set when a digit is
+    // unknown; two are the same value when the words are equal without it.
     struct slot {
         std::uint64_t stimulus_line, results_line;
-        result_value expected, got;
+        std::uint32_t expected, got;
         bool mismatch;
     };
+    static std::uint32_t word_of(const result_value& v) { return v.bits | std::uint32_t{!v.known} << 31; }
+    static bool same(std::uint32_t expected, std::uint32_t got) { return expected == got && !(got >> 31); }
 
     void clear() { count_ = 0; }
-    void push(const slot& s) {
-        slots_[(first_ + count_) % size] = s;
+    // Written field by field: one entry is pushed for each taken.
+    void push(std::uint64_t stimulus_line, std::uint64_t results_line, const result_value& expected,
+              const result_value& got, bool mismatch) {
+        slot& s = slots_[(first_ + count_) % size];
+        s.stimulus_line = stimulus_line;
+        s.results_line = results_line;
+        s.expected = word_of(expected);
+        s.got = word_of(got);
+        s.mismatch = mismatch;
         if (count_ < size) ++count_;
         else first_ = (first_ + 1) % size;
     }
@@ -598,7 +609,7 @@ public:
             unsigned matched = 0, pairs = 0;
             pair_range(by, from, [&](unsigned i, unsigned j) {
                 ++pairs;
-                matched += same_value(at(i).expected, at(j).got);
+                matched += same(at(i).expected, at(j).got);
             });
             if (pairs >= 16 && matched * 10 >= pairs * 9 &&
                 (best == 0 || matched * best_pairs > best_matched * pairs)) {
@@ -617,7 +628,7 @@ public:
                 f.stimulus_line = at(i).stimulus_line;
                 f.results_line = at(j).results_line;
             }
-            f.matched += same_value(at(i).expected, at(j).got);
+            f.matched += same(at(i).expected, at(j).got);
         });
         return true;
     }
@@ -639,10 +650,10 @@ public:
         if (count_ <= distance) return;
         // by > 0: the newest result against the stimulus entry by before it;
         // by < 0: the newest stimulus entry against the result -by before it.
-        const result_value& e = f.by > 0 ? back(distance).expected : back(0).expected;
-        const result_value& g = f.by > 0 ? back(0).got : back(distance).got;
+        const std::uint32_t e = f.by > 0 ? back(distance).expected : back(0).expected;
+        const std::uint32_t g = f.by > 0 ? back(0).got : back(distance).got;
         ++f.compared;
-        f.matched += same_value(e, g);
+        f.matched += same(e, g);
     }
 
 private:
@@ -719,8 +730,16 @@ std::size_t format_mismatch(const mismatch_record& m, char* out) {
     // The pieces of known length are whole words or literals, stored
     // without a loop; out has room for a word beyond any of them.
     char* p = put_line_number(out, m.results_line);
+    const auto number_length = static_cast<std::size_t>(p - out);
     p = put_text(p, ": stimulus line ");
-    p = put_line_number(p, m.stimulus_line);
+    if (m.stimulus_line == m.results_line && number_length <= 8) {
+        // The same number again, most often where no comment line is in
+        // either file.
+        std::memcpy(p, out, 8);
+        p += number_length;
+    } else {
+        p = put_line_number(p, m.stimulus_line);
+    }
     p = put_text(p, " (");
     p = put_entry(p, m.flag, m.r, m.g, m.b);
     p = put_text(p, "): expected ");
@@ -923,7 +942,7 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
         const bool sampled = index < options.cause_all || index >= next_sample;
         if (index >= next_sample) next_sample = index + every;
         if (options.find_shift) {
-            window->push({e.line, g.line, e.value, g.value, !exact});
+            window->push(e.line, g.line, e.value, g.value, !exact);
             if (r.shift.found) window->count_newest(r.shift);
         }
         if (exact && !sampled) return true;
@@ -1065,7 +1084,7 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
         do {
             ++r.leftover_count;
             if (r.shift.found && r.shift.by < 0 && r.leftover_count <= static_cast<std::uint64_t>(-r.shift.by)) {
-                window->push({e.line, 0, e.value, result_value{}, true});
+                window->push(e.line, 0, e.value, result_value{}, true);
                 window->count_newest(r.shift);
             }
             es = expected.next(e);
@@ -1078,7 +1097,7 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
         do {
             ++r.leftover_count;
             if (r.shift.found && r.shift.by > 0 && r.leftover_count <= static_cast<std::uint64_t>(r.shift.by)) {
-                window->push({0, g.line, result_value{}, g.value, true});
+                window->push(0, g.line, result_value{}, g.value, true);
                 window->count_newest(r.shift);
             }
             gs = got.next(g);
