@@ -44,18 +44,17 @@ unsigned cause_finder::unknown_in(std::uint8_t known) {
 }
 
 void cause_finder::compute(std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                           const std::uint8_t* got, std::uint64_t variants) {
-    yuv_value model{};
-    if (!got) {
-        model = model_entry(flag, r, g, b);
-        got = model.data();
-    }
+                           std::uint32_t got, std::uint64_t variants) {
+    const yuv_value want = got == of_model ? model_entry(flag, r, g, b)
+                                           : yuv_value{static_cast<std::uint8_t>(got >> 16),
+                                                       static_cast<std::uint8_t>(got >> 8),
+                                                       static_cast<std::uint8_t>(got)};
     for (; variants; variants &= variants - 1) {
         const int i = std::countr_zero(variants);
         const yuv_value v = conversion_variants[i].convert(flag, r, g, b);
         const std::uint64_t bit = std::uint64_t{1} << i;
         for (int c = 0; c < components; ++c)
-            if (v[c] != got[c]) possible_[c] &= ~bit;
+            if (v[c] != want[c]) possible_[c] &= ~bit;
     }
 }
 

@@ -6,6 +6,7 @@
 #define YUVCONV_CHECK_CAUSES_H
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,17 +33,20 @@ public:
         const yuv_value model = model_entry(e.flag, e.r, e.g, e.b);
         const unsigned wrong = unsigned{e.got[0] != model[0]} | unsigned{e.got[1] != model[1]} << 1 |
                                unsigned{e.got[2] != model[2]} << 2;
-        add_compared(e, wrong);
+        add_compared(e.flag, e.r, e.g, e.b, std::uint32_t{e.got[0]} << 16 | std::uint32_t{e.got[1]} << 8 | e.got[2],
+                     e.known, wrong);
     }
 
     // The same for an entry that the caller has held against the model's
-    // value: wrong has bit c set where component c of e.got differs from it
-    // (an unknown digit, bit c of e.known clear, may or may not set it).
-    void add_compared(const observed_entry& e, unsigned wrong) {
+    // value, given as its fields: got is the design's Y << 16 | U << 8 | V,
+    // and wrong has bit c set where component c of got differs from the
+    // model's (an unknown digit, bit c of known clear, may or may not set it).
+    void add_compared(std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint32_t got,
+                      std::uint8_t known, unsigned wrong) {
         ++entries_;
-        if (e.known != 7) wrong |= unknown_in(e.known);
-        for (int c = 0; c < components; ++c) mismatches_[c] += wrong >> c & 1;
-        if (possible_[0] | possible_[1] | possible_[2]) narrow(e.flag, e.r, e.g, e.b, wrong, e.got);
+        if (known != 7) wrong |= unknown_in(known);
+        for (unsigned left = wrong; left; left &= left - 1) ++mismatches_[std::countr_zero(left)];
+        if (possible_[0] | possible_[1] | possible_[2]) narrow(flag, r, g, b, wrong, got);
     }
 
     // The same for an entry that the caller has found equal to the model's
@@ -50,7 +54,7 @@ public:
     // it, without computing the model while no variant needs it.
     void add_matching(std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
         ++entries_;
-        if (possible_[0] | possible_[1] | possible_[2]) narrow(flag, r, g, b, 0, nullptr);
+        if (possible_[0] | possible_[1] | possible_[2]) narrow(flag, r, g, b, 0, of_model);
     }
 
     // Entries added so far.
@@ -117,11 +121,12 @@ private:
 
     // Drops the variants that disagree with the entry, while some are still
     // possible: wrong has bit c set when component c differs from the model's,
-    // got is the design's value (nullptr: the model's). The variants that are
+    // got is the design's value as add_compared takes it (of_model: the
+    // model's). The variants that are
     // the model on this entry explain no mismatch of it; only the others, of
     // those still possible, are computed.
     void narrow(std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                unsigned wrong, const std::uint8_t* got) {
+                unsigned wrong, std::uint32_t got) {
         const std::uint64_t open = possible_[0] | possible_[1] | possible_[2];
         if (wrong || (open & needing_sums)) return narrow_fully(flag, r, g, b, wrong, got);
         // A right entry, and only faults of the flag left to look for.
@@ -129,7 +134,7 @@ private:
         if (may_differ) compute(flag, r, g, b, got, may_differ);
     }
     void narrow_fully(std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                      unsigned wrong, const std::uint8_t* got) {
+                      unsigned wrong, std::uint32_t got) {
         const std::uint64_t open = possible_[0] | possible_[1] | possible_[2];
         // The conditions of the sums cost their products: only while a variant
         // that depends on them is still open.
@@ -145,7 +150,8 @@ private:
     // Computes the variants given (bit i for conversion_variants[i]) on the
     // entry and drops each from the components where it disagrees with got.
     void compute(std::uint32_t flag, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                 const std::uint8_t* got, std::uint64_t variants);
+                 std::uint32_t got, std::uint64_t variants);
+    static constexpr std::uint32_t of_model = 1u << 24;  // no value of three bytes
 
     // The variants that differ from the model in component c somewhere: the
     // others never explain a mismatch of it.

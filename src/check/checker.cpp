@@ -958,18 +958,14 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
         }
         // The expected value is the model's (the stimulus went through the
         // model): its differences are the ones the causes are searched for.
-        observed_entry o{flag, red, green, blue,
-                         {component(g.value, 0), component(g.value, 1), component(g.value, 2)}, 7};
-        unsigned wrong = 0;  // components that differ, or have an unknown digit
-        int differences[3];
-        for (int c = 0; c < 3; ++c) {
-            differences[c] = int{o.got[c]} - int{component(e.value, c)};
-            wrong |= unsigned{differences[c] != 0} << c;
-        }
+        const std::uint32_t differ_bits = e.value.bits ^ g.value.bits;
+        unsigned wrong = unsigned{(differ_bits & 0xff0000) != 0} | unsigned{(differ_bits & 0xff00) != 0} << 1 |
+                         unsigned{(differ_bits & 0xff) != 0} << 2;  // components that differ
+        std::uint8_t known = 7;  // bit c: component c has no unknown digit
         if (!g.value.known) {
             for (int c = 0; c < 3; ++c)
-                if (!component_known(g.value, c)) o.known &= static_cast<std::uint8_t>(~(1u << c));
-            wrong |= ~unsigned{o.known} & 7;
+                if (!component_known(g.value, c)) known &= static_cast<std::uint8_t>(~(1u << c));
+            wrong |= ~unsigned{known} & 7;
         }
         bool tolerated = true;
         const bool converted = (flag & 0xff) != 0;
@@ -978,13 +974,13 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
             component_stats& s = r.stats[c];
             ++s.differ;
             ++(converted ? s.converted : s.passed_through);
-            if (!(o.known >> c & 1)) {
+            if (!(known >> c & 1)) {
                 ++s.unknown;
                 ++s.beyond;
                 tolerated = false;
                 continue;
             }
-            const int difference = differences[c];
+            const int difference = int{component(g.value, c)} - int{component(e.value, c)};
             ++s.histogram[component_stats::bucket_of(difference)];
             s.sum += difference;
             const int size = difference < 0 ? -difference : difference;
@@ -994,7 +990,7 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
                 ++s.beyond;
             }
         }
-        r.causes.add_compared(o, wrong);
+        r.causes.add_compared(flag, red, green, blue, g.value.bits & 0xffffff, known, wrong);
         if (tolerated) {
             ++r.within_tolerance;
             return true;
