@@ -550,6 +550,85 @@ TEST(MismatchLine, NamesEachDifferingComponentWithItsSignedDifference) {
     }
 }
 
+// The mismatch line as a plain formatting spells it, piece by piece.
+std::string plain_mismatch_line(const mismatch_record& m) {
+    const auto value = [](const result_value& v) {
+        char text[8];
+        format_value(v, text);
+        return std::string(text, 8);
+    };
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%x_%02x_%02x_%02x", m.flag, m.r, m.g, m.b);
+    std::string line = std::to_string(m.results_line) + ": stimulus line " + std::to_string(m.stimulus_line) +
+                       " (" + entry + "): expected " + value(m.expected) + ", got " + value(m.got);
+    std::string differences;
+    for (int c = 0; c < 3; ++c) {
+        const bool known = component_known(m.got, c) && component_known(m.expected, c);
+        const int d = int{component(m.got, c)} - int{component(m.expected, c)};
+        if (known && d == 0) continue;
+        differences += std::string(differences.empty() ? " (" : ", ") + "YUV"[c] +
+                       (known ? std::string(d < 0 ? " -" : " +") + std::to_string(d < 0 ? -d : d) : " unknown");
+    }
+    return line + (differences.empty() ? "" : differences + ")") + "\n";
+}
+
+// The line is written in words and from tables: it agrees with the plain
+// formatting on line numbers of every length (the same or not), flags of
+// every width, every difference of each component and unknown digits, and
+// writes nothing past its room.
+TEST(MismatchLine, AgreesWithAPlainFormatting) {
+    std::vector<mismatch_record> cases;
+    std::vector<std::uint64_t> numbers = {0, UINT64_MAX};
+    for (std::uint64_t power = 1, digits = 1; digits <= 19; ++digits, power *= 10)
+        for (const std::uint64_t n : {power - 1, power, power + 1, power * 7 + 3}) numbers.push_back(n);
+    for (const std::uint64_t n : numbers)
+        for (const std::uint64_t other : {n, n / 3, n + 1, std::uint64_t{7}}) {
+            cases.push_back(mismatch_at(n, other, "51_5b_f0", "52_5b_f0"));
+            cases.push_back(mismatch_at(other, n, "51_5b_f0", "51_5b_ef"));
+        }
+    for (const std::uint32_t flag :
+         {0u, 1u, 9u, 0xau, 0xfu, 0x10u, 0xffu, 0x100u, 0xabcdefu, 0x7fffffffu, 0xffffffffu}) {
+        mismatch_record m = mismatch_at(3, 4, "00_80_80", "01_80_80");
+        m.flag = flag;
+        m.r = static_cast<std::uint8_t>(flag * 37);
+        m.g = static_cast<std::uint8_t>(flag >> 3);
+        m.b = 0xab;
+        cases.push_back(m);
+    }
+    char text[9];
+    for (int c = 0; c < 3; ++c)
+        for (int d = -255; d <= 255; ++d) {
+            const int expected = d < 0 ? 255 : 0, got = expected + d;
+            unsigned e_bits = 0x102030, g_bits = 0x102030 + 0x010101 * static_cast<unsigned>(d & 1);
+            e_bits = (e_bits & ~(0xffu << (16 - 8 * c))) | static_cast<unsigned>(expected) << (16 - 8 * c);
+            g_bits = (g_bits & ~(0xffu << (16 - 8 * c))) | static_cast<unsigned>(got) << (16 - 8 * c);
+            mismatch_record m = mismatch_at(100, 99, "00_00_00", "00_00_00");
+            m.expected = result_value::of(e_bits);
+            m.got = result_value::of(g_bits);
+            cases.push_back(m);
+            format_value(result_value::of(g_bits), text);
+            // The same with an unknown digit in each place in turn.
+            std::string unknown(text, 8);
+            const std::size_t place = static_cast<std::size_t>(d + 255) % 8;
+            if (unknown[place] != '_') {
+                unknown[place] = "xXzZ"[(d + 255) % 4];
+                cases.push_back(mismatch_at(100, 99, "00_00_00", unknown.c_str()));
+                cases.back().expected = m.expected;
+            }
+        }
+    for (const char* unknown : {"xx_xx_xx", "ZZ_5b_f0", "51_zz_f0", "51_5b_XX", "x1_5b_f0", "5z_5b_f0"}) {
+        cases.push_back(mismatch_at(1, 1, "51_5b_f0", unknown));
+        cases.push_back(mismatch_at(1, 1, unknown, "51_5b_f0"));
+    }
+    for (const mismatch_record& m : cases) {
+        char line[max_mismatch_line + 16];
+        std::memset(line, '#', sizeof line);
+        const std::size_t n = format_mismatch(m, line);
+        ASSERT_EQ(std::string(line, n), plain_mismatch_line(m));
+        ASSERT_EQ(std::string(line + max_mismatch_line, 16), std::string(16, '#'));
+    }
+}
+
 TEST(SummaryLine, CountsAndTellsWhatIsLeftOver) {
     struct summary_case {
         check_result r;
@@ -1103,6 +1182,23 @@ TEST(Shift, IsFoundEitherWayAndStopsTheListing) {
     const comparison faults = compare(list, off_by_one(list, 50));
     EXPECT_FALSE(faults.r.shift.found);
     EXPECT_EQ(faults.r.listed, faults.r.mismatches);
+    // An unknown digit never matches, not even where it stands for a 0 digit
+    // (its bits read 0): shifted results with an x for some of their zeros.
+    {
+        std::string results = "00_00_00\n" + good;
+        std::uint64_t hidden = 0;
+        for (std::size_t line = 200; line < 3000 && hidden < 25; line += 37) {
+            const std::size_t zero = results.find('0', line * 9);
+            if (zero < line * 9 + 8) {
+                results[zero] = 'x';
+                ++hidden;
+            }
+        }
+        ASSERT_GT(hidden, 5u);
+        const comparison c = compare(list, results);
+        ASSERT_TRUE(c.r.shift.found);
+        EXPECT_EQ(c.r.shift.matched + hidden, c.r.shift.compared);
+    }
     // Every entry wrong, the same way: not a shift either; all listed.
     std::string all_wrong;
     for (std::size_t i = 0; i < 3000; ++i) all_wrong += "00_00_00\n";
