@@ -881,6 +881,155 @@ std::size_t format_summary(const check_result& r, char* out) {
     return static_cast<std::size_t>(p - out);
 }
 
+namespace {
+
+// The work on each pair of entries taken one by one, with its state in one
+// place: the shift window, the causes, the statistics and the listing.
+class pair_taker {
+public:
+    pair_taker(const check_options& options, stimulus_reader& expected, report_writer& report)
+        : bulk(options.bulk), next_sample(options.cause_all), options_(options), expected_(expected),
+          report_(report), every_(options.cause_every ? options.cause_every : 1) {
+        for (int c = 0; c < 3; ++c) r.tolerance[c] = options.tolerance[c];
+    }
+
+    // One pair of entries. False when the output failed.
+    bool take(const expected_entry& e, const result_entry& g);
+    // Lists the mismatches held; false when the output failed.
+    bool release_held() {
+        for (const mismatch_record& m : held)
+            if (!list(m)) return false;
+        held.clear();
+        return true;
+    }
+
+    check_result r;
+    shift_window window;
+    bool bulk;                         // cleared once a shift is found
+    std::uint64_t next_sample;         // the next matching entry tried for causes
+    // Mismatches held back while a dense run may turn out to be shifted
+    // results, whose differences mean nothing.
+    std::vector<mismatch_record> held;
+
+private:
+    bool list(const mismatch_record& m) {
+        if (!options_.text || r.listed >= options_.max_listed) return true;
+        ++r.listed;
+        char* const line = report_.room(max_mismatch_line);
+        report_.commit(format_mismatch(m, line));
+        return !report_.failed();
+    }
+
+    const check_options options_;
+    stimulus_reader& expected_;
+    report_writer& report_;
+    const std::uint64_t every_;
+    bool holding_done_ = false;             // a shift was found: list nothing more
+    std::uint64_t rest_from_holding_ = 0;  // entries until a dense run is held again
+};
+
+bool pair_taker::take(const expected_entry& e, const result_entry& g) {
+    const std::uint64_t index = r.compared++;
+    const bool exact = same_value(e.value, g.value);
+    const bool sampled = index < options_.cause_all || index >= next_sample;
+    if (index >= next_sample) next_sample = index + every_;
+    if (options_.find_shift) {
+        window.push(e.line, g.line, e.value, g.value, !exact);
+        if (r.shift.found) window.count_newest(r.shift);
+    }
+    if (exact && !sampled) return true;
+
+    const entry_record record = expected_.record_of(e.line);
+    const std::uint32_t flag = record.slots[flag_slot];
+    const auto red = static_cast<std::uint8_t>(record.slots[r_slot]);
+    const auto green = static_cast<std::uint8_t>(record.slots[g_slot]);
+    const auto blue = static_cast<std::uint8_t>(record.slots[b_slot]);
+    if (exact) {
+        r.causes.add_matching(flag, red, green, blue);
+        return true;
+    }
+    // The expected value is the model's (the stimulus went through the
+    // model): its differences are the ones the causes are searched for.
+    const std::uint32_t differ_bits = e.value.bits ^ g.value.bits;
+    unsigned wrong = unsigned{(differ_bits & 0xff0000) != 0} | unsigned{(differ_bits & 0xff00) != 0} << 1 |
+                     unsigned{(differ_bits & 0xff) != 0} << 2;  // components that differ
+    std::uint8_t known = 7;  // bit c: component c has no unknown digit
+    if (!g.value.known) {
+        for (int c = 0; c < 3; ++c)
+            if (!component_known(g.value, c)) known &= static_cast<std::uint8_t>(~(1u << c));
+        wrong |= ~unsigned{known} & 7;
+    }
+    bool tolerated = true;
+    const bool converted = (flag & 0xff) != 0;
+    for (unsigned left = wrong; left; left &= left - 1) {
+        const int c = std::countr_zero(left);
+        component_stats& s = r.stats[c];
+        ++s.differ;
+        ++(converted ? s.converted : s.passed_through);
+        if (!(known >> c & 1)) {
+            ++s.unknown;
+            ++s.beyond;
+            tolerated = false;
+            continue;
+        }
+        const int difference = int{component(g.value, c)} - int{component(e.value, c)};
+        ++s.histogram[component_stats::bucket_of(difference)];
+        s.sum += difference;
+        const int size = difference < 0 ? -difference : difference;
+        if (size > (s.largest < 0 ? -s.largest : s.largest)) s.largest = difference;
+        if (size > options_.tolerance[c]) {
+            tolerated = false;
+            ++s.beyond;
+        }
+    }
+    r.causes.add_compared(flag, red, green, blue, g.value.bits & 0xffffff, known, wrong);
+    if (tolerated) {
+        ++r.within_tolerance;
+        return true;
+    }
+    mismatch_record m;
+    m.results_line = g.line;
+    m.stimulus_line = e.line;
+    m.flag = flag;
+    m.r = red;
+    m.g = green;
+    m.b = blue;
+    m.expected = e.value;
+    m.got = g.value;
+    if (r.mismatches == 0) {
+        for (unsigned k = 0; k < readmemh_kind_count; ++k) {
+            const readmemh_count& c = expected_.readmemh().of(static_cast<readmemh_kind>(k));
+            if (c.count != 0 && c.first_line == e.line) r.first_mismatch_at_readmemh |= 1u << k;
+        }
+    }
+    ++r.mismatches;
+    ++(converted ? r.mismatches_converted : r.mismatches_passed_through);
+    if (r.first.size() < options_.kept) r.first.push_back(m);
+    if (options_.on_mismatch) options_.on_mismatch(m, options_.context);
+
+    // A dense run of mismatches may be shifted results: its lines are
+    // held until the window says.
+    if (holding_done_) return true;
+    if (options_.find_shift && rest_from_holding_ <= index && window.dense(8)) {
+        held.push_back(m);
+        if (held.size() >= shift_window::decide_at) {
+            if (window.search(r.shift)) {
+                holding_done_ = true;
+                bulk = false;  // every pair from here on is counted with the shift
+                held.clear();
+            } else {
+                rest_from_holding_ = index + 4 * shift_window::size;
+                if (!release_held()) return false;
+            }
+        }
+        return true;
+    }
+    if (!release_held() || !list(m)) return false;
+    return true;
+}
+
+}  // namespace
+
 check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink& out,
                          const check_options& options) {
     // Some 400 KiB of buffers: on the heap, not the stack.
@@ -888,10 +1037,11 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
     stimulus_reader& expected = buffers->expected;
     results_stream& got = buffers->got;
     report_writer& report = buffers->report;
-    const auto window = std::make_unique<shift_window>();
-
-    check_result r;
-    for (int c = 0; c < 3; ++c) r.tolerance[c] = options.tolerance[c];
+    const auto taker = std::make_unique<pair_taker>(options, expected, report);
+    check_result& r = taker->r;
+    shift_window* const window = &taker->window;
+    bool& bulk = taker->bulk;
+    const std::uint64_t& next_sample = taker->next_sample;
     const auto trouble = [&](check_result::trouble_kind kind, int error) {
         r.what = check_result::trouble;
         r.cause = kind;
@@ -904,25 +1054,6 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
         return r;
     };
 
-    // Mismatches held back while a dense run may turn out to be shifted
-    // results, whose differences mean nothing.
-    std::vector<mismatch_record> held;
-    bool holding_done = false;  // a shift was found: list nothing more
-    std::uint64_t rest_from_holding = 0;  // entries until a dense run is held again
-    const auto list = [&](const mismatch_record& m) {
-        if (!options.text || r.listed >= options.max_listed) return true;
-        ++r.listed;
-        char* const line = report.room(max_mismatch_line);
-        report.commit(format_mismatch(m, line));
-        return !report.failed();
-    };
-    const auto release_held = [&] {
-        for (const mismatch_record& m : held)
-            if (!list(m)) return false;
-        held.clear();
-        return true;
-    };
-
     expected_entry e{};
     result_entry g{};
     stimulus_reader::step es;
@@ -931,110 +1062,7 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
     // it rests for a while rather than look at each of them twice.
     constexpr unsigned bulk_rest = 64;
     unsigned resting = 0;
-    bool bulk = options.bulk;
-    const std::uint64_t every = options.cause_every ? options.cause_every : 1;
-    std::uint64_t next_sample = options.cause_all;  // the next matching entry tried for causes
-    // One pair of entries: the shift window, the causes, the statistics,
-    // the listing. False when the output failed.
-    const auto take = [&](const expected_entry& e, const result_entry& g) {
-        const std::uint64_t index = r.compared++;
-        const bool exact = same_value(e.value, g.value);
-        const bool sampled = index < options.cause_all || index >= next_sample;
-        if (index >= next_sample) next_sample = index + every;
-        if (options.find_shift) {
-            window->push(e.line, g.line, e.value, g.value, !exact);
-            if (r.shift.found) window->count_newest(r.shift);
-        }
-        if (exact && !sampled) return true;
-
-        const entry_record record = expected.record_of(e.line);
-        const std::uint32_t flag = record.slots[flag_slot];
-        const auto red = static_cast<std::uint8_t>(record.slots[r_slot]);
-        const auto green = static_cast<std::uint8_t>(record.slots[g_slot]);
-        const auto blue = static_cast<std::uint8_t>(record.slots[b_slot]);
-        if (exact) {
-            r.causes.add_matching(flag, red, green, blue);
-            return true;
-        }
-        // The expected value is the model's (the stimulus went through the
-        // model): its differences are the ones the causes are searched for.
-        const std::uint32_t differ_bits = e.value.bits ^ g.value.bits;
-        unsigned wrong = unsigned{(differ_bits & 0xff0000) != 0} | unsigned{(differ_bits & 0xff00) != 0} << 1 |
-                         unsigned{(differ_bits & 0xff) != 0} << 2;  // components that differ
-        std::uint8_t known = 7;  // bit c: component c has no unknown digit
-        if (!g.value.known) {
-            for (int c = 0; c < 3; ++c)
-                if (!component_known(g.value, c)) known &= static_cast<std::uint8_t>(~(1u << c));
-            wrong |= ~unsigned{known} & 7;
-        }
-        bool tolerated = true;
-        const bool converted = (flag & 0xff) != 0;
-        for (unsigned left = wrong; left; left &= left - 1) {
-            const int c = std::countr_zero(left);
-            component_stats& s = r.stats[c];
-            ++s.differ;
-            ++(converted ? s.converted : s.passed_through);
-            if (!(known >> c & 1)) {
-                ++s.unknown;
-                ++s.beyond;
-                tolerated = false;
-                continue;
-            }
-            const int difference = int{component(g.value, c)} - int{component(e.value, c)};
-            ++s.histogram[component_stats::bucket_of(difference)];
-            s.sum += difference;
-            const int size = difference < 0 ? -difference : difference;
-            if (size > (s.largest < 0 ? -s.largest : s.largest)) s.largest = difference;
-            if (size > options.tolerance[c]) {
-                tolerated = false;
-                ++s.beyond;
-            }
-        }
-        r.causes.add_compared(flag, red, green, blue, g.value.bits & 0xffffff, known, wrong);
-        if (tolerated) {
-            ++r.within_tolerance;
-            return true;
-        }
-        mismatch_record m;
-        m.results_line = g.line;
-        m.stimulus_line = e.line;
-        m.flag = flag;
-        m.r = red;
-        m.g = green;
-        m.b = blue;
-        m.expected = e.value;
-        m.got = g.value;
-        if (r.mismatches == 0) {
-            for (unsigned k = 0; k < readmemh_kind_count; ++k) {
-                const readmemh_count& c = expected.readmemh().of(static_cast<readmemh_kind>(k));
-                if (c.count != 0 && c.first_line == e.line) r.first_mismatch_at_readmemh |= 1u << k;
-            }
-        }
-        ++r.mismatches;
-        ++(converted ? r.mismatches_converted : r.mismatches_passed_through);
-        if (r.first.size() < options.kept) r.first.push_back(m);
-        if (options.on_mismatch) options.on_mismatch(m, options.context);
-
-        // A dense run of mismatches may be shifted results: its lines are
-        // held until the window says.
-        if (holding_done) return true;
-        if (options.find_shift && rest_from_holding <= index && window->dense(8)) {
-            held.push_back(m);
-            if (held.size() >= shift_window::decide_at) {
-                if (window->search(r.shift)) {
-                    holding_done = true;
-                    bulk = false;  // every pair from here on is counted with the shift
-                    held.clear();
-                } else {
-                    rest_from_holding = index + 4 * shift_window::size;
-                    if (!release_held()) return false;
-                }
-            }
-            return true;
-        }
-        if (!release_held() || !list(m)) return false;
-        return true;
-    };
+    const auto take = [&](const expected_entry& e, const result_entry& g) { return taker->take(e, g); };
 
     for (;;) {
         if (bulk && r.compared >= options.cause_all) {
@@ -1067,9 +1095,9 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
         if (es != stimulus_reader::step::entry || gs != results_stream::step::entry) break;
         if (!take(e, g)) return trouble(check_result::output_failed, report.error());
     }
-    if (!held.empty()) {
-        if (window->search(r.shift)) held.clear();
-        if (!release_held()) return trouble(check_result::output_failed, report.error());
+    if (!taker->held.empty()) {
+        if (window->search(r.shift)) taker->held.clear();
+        if (!taker->release_held()) return trouble(check_result::output_failed, report.error());
     }
 
     // One file has ended; count what is left of the other, which also reads
