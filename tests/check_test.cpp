@@ -458,6 +458,34 @@ TEST(StimulusReader, MatchesTheReferenceOnGeneratedLists) {
     }
 }
 
+// A plain line's record is read from its bytes by tables: every byte in
+// every place, against the hex digits one at a time.
+TEST(StimulusReader, ReadsPlainLinesByEveryByte) {
+    for (unsigned place = 0; place < 10; ++place)
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            char line[11] = "a_2B_c4_F6";
+            line[place] = static_cast<char>(byte);
+            bool plain = line[1] == '_' && line[4] == '_' && line[7] == '_';
+            for (const unsigned digit : {0u, 2u, 3u, 5u, 6u, 8u, 9u})
+                plain = plain && hex_value(line[digit]) != not_hex;
+            entry_record record;
+            record.slots[flag_slot] = 77;
+            SCOPED_TRACE(testing::Message() << "place " << place << ", byte " << byte);
+            ASSERT_EQ(stimulus_reader::plain_line_record(line, record), plain);
+            if (!plain) {
+                ASSERT_EQ(record.slots[flag_slot], 77u);  // untouched
+                continue;
+            }
+            const auto pair = [&](unsigned at) {
+                return std::uint32_t{hex_value(line[at])} << 4 | hex_value(line[at + 1]);
+            };
+            ASSERT_EQ(record.slots[flag_slot], hex_value(line[0]));
+            ASSERT_EQ(record.slots[r_slot], pair(2));
+            ASSERT_EQ(record.slots[g_slot], pair(5));
+            ASSERT_EQ(record.slots[b_slot], pair(8));
+        }
+}
+
 TEST(StimulusReader, ReportsAReadFailure) {
     scripted_source source("1_ff_00_00\n1_00_ff_00\n", 4);
     source.fails_at = 13;

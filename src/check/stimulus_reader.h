@@ -13,6 +13,7 @@
 #ifndef YUVCONV_CHECK_STIMULUS_READER_H
 #define YUVCONV_CHECK_STIMULUS_READER_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,6 +42,19 @@ constexpr std::uint32_t converted_value(const char* p) {
            digit(p[6]) << 4 | digit(p[7]);
 }
 static_assert(converted_value("09_af_5b\n") == 0x09af5b);
+
+// Each byte's value as the high digit of a pair ([0]) and as the low one
+// ([1]); 0xf00 for a byte that is no hex digit: a pair is two look-ups and
+// an or, and one test finds any byte that is not a digit.
+inline constexpr auto hex_pair_halves = [] {
+    std::array<std::array<std::uint16_t, 256>, 2> t{};
+    for (unsigned c = 0; c < 256; ++c) {
+        const std::uint8_t v = hex_values[c];
+        t[0][c] = static_cast<std::uint16_t>(v == not_hex ? 0xf00 : v << 4);
+        t[1][c] = static_cast<std::uint16_t>(v == not_hex ? 0xf00 : v);
+    }
+    return t;
+}();
 
 class stimulus_reader {
 public:
@@ -77,18 +91,21 @@ public:
     }
 
     // The record of a plain line at p, "f_hh_hh_hh" (ten bytes), which
-    // supplies every slot: seven look-ups, not two scans. False, and record
+    // supplies every slot: a few look-ups, not two scans. False, and record
     // untouched, for any other ten bytes.
     static bool plain_line_record(const char* p, entry_record& record) {
         if (p[1] != '_' || p[4] != '_' || p[7] != '_') return false;
-        const std::uint32_t f = hex_value(p[0]), r1 = hex_value(p[2]), r0 = hex_value(p[3]),
-                            g1 = hex_value(p[5]), g0 = hex_value(p[6]), b1 = hex_value(p[8]),
-                            b0 = hex_value(p[9]);
-        if ((f | r1 | r0 | g1 | g0 | b1 | b0) & 0xf0) return false;  // not_hex has bits above the low four
+        const auto value = [p](unsigned high, unsigned low) -> std::uint32_t {
+            return hex_pair_halves[0][static_cast<unsigned char>(p[high])] |
+                   hex_pair_halves[1][static_cast<unsigned char>(p[low])];
+        };
+        const std::uint32_t f = hex_pair_halves[1][static_cast<unsigned char>(p[0])], r = value(2, 3),
+                            g = value(5, 6), b = value(8, 9);
+        if ((f | r | g | b) & 0xf00) return false;
         record.slots[flag_slot] = f;
-        record.slots[r_slot] = r1 << 4 | r0;
-        record.slots[g_slot] = g1 << 4 | g0;
-        record.slots[b_slot] = b1 << 4 | b0;
+        record.slots[r_slot] = r;
+        record.slots[g_slot] = g;
+        record.slots[b_slot] = b;
         return true;
     }
 
