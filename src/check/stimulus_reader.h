@@ -77,11 +77,13 @@ public:
     // The entry record after data line `line`: the line of the entry that
     // next() gave last. Lines must be asked for in increasing order.
     entry_record record_of(std::uint64_t line) {
-        // Most lines asked for are plain: their start is at hand, and they
-        // need nothing before them.
-        if (const char* const start = starts_.find(in_buffer_, line);
-            line > cursor_line_ && start && in_end_ - start > 10 && start[10] == '\n' &&
-            plain_line_record(start, cursor_record_)) {
+        // Most lines asked for are plain: their start is at hand (the
+        // cursor's, when it is the next line), and they need nothing before
+        // them.
+        const char* const start = line == cursor_line_ && cursor_state_ == state::line_start ? cursor_
+                                  : line > cursor_line_ ? starts_.find(in_buffer_, line)
+                                                        : nullptr;
+        if (start && in_end_ - start > 10 && start[10] == '\n' && plain_line_record(start, cursor_record_)) {
             cursor_ = start + 11;
             cursor_line_ = line + 1;
             cursor_state_ = state::line_start;
