@@ -1529,6 +1529,35 @@ TEST(Comparison, BlocksTakeMatchingLines) {
     }
 }
 
+// $writememh's spelling is compared four lines at a time, by every way the
+// processor has, to the first quad with a difference or a comment line:
+// lines that match, then one byte changed anywhere in either file.
+TEST(Comparison, DigitsWaysAgree) {
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 4000; ++trial) {
+        constexpr unsigned lines = 44;
+        std::string e, g;
+        for (unsigned i = 0; i < lines; ++i) {
+            char line[16];
+            std::snprintf(line, sizeof line, "%02x_%02x_%02x\n", unsigned(rng() % 256), unsigned(rng() % 256),
+                          unsigned(rng() % 256));
+            if (rng() % 40 == 0) std::memcpy(line, "/comment\n", 9);  // in step, its digits in g too
+            e += std::string(line, 9);
+            g += std::string{line[0], line[1], line[3], line[4], line[6], line[7], '\n'};
+        }
+        g += '\n';  // the byte past the lines that a way may read
+        if (rng() % 4 != 0) (rng() % 2 ? e : g)[rng() % (rng() % 2 ? e.size() : g.size() - 1)] ^=
+            static_cast<char>(1 + rng() % 255);
+        const std::uint64_t quads = rng() % (lines / 4 + 1);
+        const std::size_t want = digits_lines_with(digits_way::shifts, e.data(), g.data(), quads);
+        for (const digits_way way : {digits_way::pext, digits_way::vbmi}) {
+            if (!digits_way_supported(way)) continue;
+            ASSERT_EQ(digits_lines_with(way, e.data(), g.data(), quads), want)
+                << static_cast<int>(way) << " quads " << quads << '\n' << e << '\n' << g;
+        }
+    }
+}
+
 // Identical bytes are taken 64 to a step, comment lines of any length among
 // the data lines, up to the last newline of the steps before the first that
 // differs or the first after a comment line, and never more entries than

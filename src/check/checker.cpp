@@ -257,12 +257,81 @@ std::size_t digits_lines_bmi2(const char* e, const char* g, std::uint64_t quads)
 YUVCONV_TARGET_END
 #endif
 
-std::size_t digits_lines(const char* e, const char* g, std::uint64_t quads) {
+// With AVX-512 VBMI, eight lines a step: one permutation takes the digits
+// and newlines of eight converter lines (72 bytes) to the places they have
+// in $writememh's spelling (56 bytes), which one comparison tests.
 #if defined(__x86_64__)
-    static const bool bmi2 = __builtin_cpu_supports("bmi2");
-    if (bmi2) return digits_lines_bmi2(e, g, quads);
+YUVCONV_TARGET_BEGIN("avx512f,avx512bw,avx512vbmi")
+std::size_t digits_lines_vbmi(const char* e, const char* g, std::uint64_t quads) {
+    // Byte j of the lines in $writememh's spelling is byte j % 7 of line
+    // j / 7: byte 0, 1, 3, 4, 6 or 7 of the converter's line at 9 * (j / 7),
+    // or the newline.
+    static constexpr auto places = [] {
+        std::array<char, 64> t{};
+        for (unsigned j = 0; j < 56; ++j) t[j] = static_cast<char>(9 * (j / 7) + j % 7 + j % 7 / 2);
+        return t;
+    }();
+    constexpr __mmask64 eight = (__mmask64{1} << 56) - 1, four = (__mmask64{1} << 28) - 1;
+    constexpr __mmask64 newlines = 0x0081020408102040;  // bytes 6, 13, ... 55
+    constexpr __mmask64 starts = 0x8040201008040201;    // of the converter's eight lines
+    const __m512i index = _mm512_loadu_si512(places.data());
+    const __m512i slash = _mm512_set1_epi8('/'), newline = _mm512_set1_epi8('\n');
+    // The bytes of four or eight lines that g repeats, a bit each.
+    const auto same_bytes = [&](const char* at, __mmask64 first, __mmask64 second, __mmask64 lines) {
+        const __m512i a = _mm512_maskz_loadu_epi8(first, at);
+        const __m512i want = _mm512_mask_mov_epi8(
+            _mm512_permutex2var_epi8(a, index, _mm512_maskz_loadu_epi8(second, at + 64)), newlines, newline);
+        const __mmask64 same = _mm512_mask_cmpeq_epi8_mask(lines, want, _mm512_maskz_loadu_epi8(lines, g));
+        // A comment line takes its quad out, and the quads after it.
+        const __mmask64 comments = _mm512_mask_cmpeq_epi8_mask(starts, a, slash);
+        return comments == 0 ? same : comments & 0x08040201 ? 0 : same & four;
+    };
+    std::size_t n = 0;
+    for (; n + 2 <= quads; n += 2, e += 72, g += 56) {
+        const __mmask64 s = same_bytes(e, ~__mmask64{0}, 0xff, eight);
+        if (s != eight) return 4 * (n + ((s & four) == four));
+    }
+    if (n < quads && same_bytes(e, (__mmask64{1} << 36) - 1, 0, four) == four) ++n;
+    return 4 * n;
+}
+YUVCONV_TARGET_END
+#endif
+
+}  // namespace
+
+bool digits_way_supported(digits_way way) {
+    switch (way) {
+    case digits_way::shifts: return true;
+#if defined(__x86_64__)
+    case digits_way::pext: return __builtin_cpu_supports("bmi2");
+    case digits_way::vbmi:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vbmi");
+#else
+    case digits_way::pext:
+    case digits_way::vbmi: return false;
+#endif
+    }
+    return false;
+}
+
+std::size_t digits_lines_with(digits_way way, const char* e, const char* g, std::uint64_t quads) {
+#if defined(__x86_64__)
+    if (way == digits_way::vbmi) return digits_lines_vbmi(e, g, quads);
+    if (way == digits_way::pext) return digits_lines_bmi2(e, g, quads);
+#else
+    (void)way;  // shifts are the only way here
 #endif
     return digits_lines_of<digits_line>(e, g, quads);
+}
+
+namespace {
+
+std::size_t digits_lines(const char* e, const char* g, std::uint64_t quads) {
+    static const digits_way best = digits_way_supported(digits_way::vbmi)   ? digits_way::vbmi
+                                   : digits_way_supported(digits_way::pext) ? digits_way::pext
+                                                                            : digits_way::shifts;
+    return digits_lines_with(best, e, g, quads);
 }
 
 // Skips the comment line at p if its newline is before end: where the next
@@ -464,21 +533,34 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std:
             g += 9;
         } else if (g_end - g >= 8) {
             if ((load8(g) & 0xffffffffffffff) == digits_line(want)) {
-                // $writememh's spelling: its lines go on so, up to its next
-                // comment line, four at a time and then in a loop of their own.
+                // $writememh's spelling: its lines go on so, four at a time
+                // and then in a loop of their own, up to its next comment
+                // line; past the address line that it writes every sixteen
+                // words (or any comment line) they go on the same way.
                 const std::uint64_t from = count;
-                const std::uint64_t quads =
-                    std::min<std::uint64_t>({(most - count) / 4, static_cast<std::uint64_t>(e_end - e) / 36,
-                                             static_cast<std::uint64_t>(g_end - g - 1) / 28});
-                const std::size_t taken = digits_lines(e, g, quads);
-                e += 9 * taken;
-                g += 7 * taken;
-                count += taken;
-                while (count < most && e_end - e >= 9 && g_end - g >= 8 && (load8(e) & 0xff) != '/' &&
-                       (load8(g) & 0xffffffffffffff) == digits_line(load8(e))) {
-                    e += 9;
-                    g += 7;
-                    ++count;
+                const auto digits_next = [&] {
+                    return e_end - e >= 9 && g_end - g >= 8 && (load8(e) & 0xff) != '/' &&
+                           (load8(g) & 0xffffffffffffff) == digits_line(load8(e));
+                };
+                for (;;) {
+                    const std::uint64_t quads =
+                        std::min<std::uint64_t>({(most - count) / 4, static_cast<std::uint64_t>(e_end - e) / 36,
+                                                 static_cast<std::uint64_t>(g_end - g - 1) / 28});
+                    const std::size_t taken = digits_lines(e, g, quads);
+                    e += 9 * taken;
+                    g += 7 * taken;
+                    count += taken;
+                    while (count < most && digits_next()) {
+                        e += 9;
+                        g += 7;
+                        ++count;
+                    }
+                    if (count == most || g == g_end || *g != '/') break;
+                    const char* const next = past_line(g, g_end);
+                    if (!next) break;
+                    g = next;
+                    ++g_lines;
+                    if (!digits_next()) break;
                 }
                 single = count - from < single ? single - static_cast<unsigned>(count - from) : 0;
                 continue;

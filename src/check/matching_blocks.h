@@ -60,6 +60,15 @@ bool matching_width_supported(matching_width width);
 std::size_t matching_lines_with(matching_width width, const char* e, const char* e_end, const char* g,
                                 const char* g_end, std::size_t lines);
 
+// How many of the 4 * quads lines at e (the converter's output, 36 * quads
+// bytes readable) g repeats in $writememh's spelling, "515bf0\n" for
+// "51_5b_f0\n" (28 * quads + 1 bytes readable), before the first quad that
+// differs or holds a comment line of e: a multiple of four. By one way, for
+// the tests: each that the processor has gives what the shifts give.
+enum class digits_way : std::uint8_t { shifts, pext, vbmi };
+bool digits_way_supported(digits_way way);
+std::size_t digits_lines_with(digits_way way, const char* e, const char* g, std::uint64_t quads);
+
 // The whole lines at the start of e (the converter's output) that g repeats
 // byte for byte, comment lines among them (yuvconv's own output of the list,
 // as results): 64 bytes a step where the processor has AVX2, nothing
