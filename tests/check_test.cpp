@@ -1387,29 +1387,97 @@ TEST(Readmemh, BlocksReadEachLineAsAlone) {
     }
 }
 
+// The tallies and line starts of a reading of list in pieces of `piece`
+// bytes, with room for `room` starts in each.
+struct readmemh_reading {
+    std::vector<readmemh_count> counts;
+    std::vector<std::uint32_t> starts;  // from the list's start
+    std::uint64_t in_blocks = 0;
+};
+readmemh_reading read_readmemh(const std::string& list, readmemh_lines reading, std::size_t piece, std::size_t room) {
+    readmemh_reading r;
+    std::vector<std::uint32_t> offsets(room);
+    for (std::size_t at = 0; at < list.size(); at += piece) {
+        const std::size_t n = std::min(piece, list.size() - at);
+        line_starts starts;
+        starts.at = offsets.data();
+        starts.room = room;
+        reading.add(list.data() + at, list.data() + at + n, &starts);
+        for (std::size_t i = 0; i < starts.count; ++i) {
+            // Where every line begins, once each, the first `room` of a piece.
+            if (starts.first_line - 1 + i >= r.starts.size()) r.starts.resize(starts.first_line + i);
+            r.starts[starts.first_line - 1 + i] = static_cast<std::uint32_t>(offsets[i] + at);
+        }
+    }
+    reading.finish();
+    for (unsigned k = 0; k < readmemh_kind_count; ++k) r.counts.push_back(reading.of(static_cast<readmemh_kind>(k)));
+    r.in_blocks = reading.lines_in_blocks();
+    return r;
+}
+
 // Lists of every spelling are read a block at a time, nearly all of their
 // lines (the rest where a line crosses the end of a block that begins it
-// at its end), and give the counts of the exact reading.
+// at its end), in every way this processor has, and give the counts, first
+// lines and line starts of the exact reading; also where a piece has room
+// for few starts, and in lists of lines so short that a block holds dozens.
 TEST(Readmemh, BlocksTakeMixedLists) {
     testing_support::line_generator generator(29);
     std::mt19937 rng(7);
-    std::string list;
-    std::uint64_t lines = 0;
-    for (; lines < 20000; ++lines) list += readmemh_test_line(generator, rng).substr(0, 40) + "\n";
-    readmemh_lines fast, exact(false);
-    for (std::size_t at = 0; at < list.size(); at += 4096) {
-        const std::size_t n = std::min<std::size_t>(4096, list.size() - at);
-        fast.add(list.data() + at, list.data() + at + n);
-        exact.add(list.data() + at, list.data() + at + n);
+    const readmemh_blocks ways[] = {readmemh_blocks::widest, readmemh_blocks::avx2, readmemh_blocks::portable};
+    for (const bool shortest : {false, true}) {
+        std::string list;
+        std::uint64_t lines = 0;
+        for (; lines < 20000; ++lines)
+            list += readmemh_test_line(generator, rng).substr(0, shortest ? rng() % 4 : 40) + "\n";
+        const readmemh_reading every = read_readmemh(list, readmemh_lines(false), list.size(), list.size());
+        for (const std::size_t room : {std::size_t{4096}, std::size_t{100}}) {
+            const readmemh_reading want = read_readmemh(list, readmemh_lines(false), 4096, room);
+            EXPECT_EQ(want.in_blocks, 0u);
+            for (const readmemh_blocks way : ways) {
+                if (!readmemh_lines::has(way)) continue;
+                SCOPED_TRACE(testing::Message() << "way " << static_cast<unsigned>(way) << ", room " << room);
+                for (const std::size_t piece : {std::size_t{4096}, std::size_t{1000}, std::size_t{65}}) {
+                    if (room < piece && piece != 4096) continue;
+                    const readmemh_reading got = read_readmemh(list, readmemh_lines(true, way), piece, room);
+                    if (piece > 100) {
+                        EXPECT_GT(got.in_blocks, lines * 9 / 10) << piece;
+                    }
+                    for (unsigned k = 0; k < readmemh_kind_count; ++k) {
+                        EXPECT_EQ(got.counts[k].count, want.counts[k].count) << k << " " << piece;
+                        EXPECT_EQ(got.counts[k].first_line, want.counts[k].first_line) << k << " " << piece;
+                    }
+                    // Every start where there is room for all; else the first of each piece.
+                    EXPECT_EQ(got.starts, room >= piece ? every.starts : want.starts) << piece;
+                }
+            }
+        }
     }
-    fast.finish();
-    exact.finish();
-    EXPECT_EQ(exact.lines_in_blocks(), 0u);
-    EXPECT_GT(fast.lines_in_blocks(), lines * 9 / 10);
-    for (unsigned k = 0; k < readmemh_kind_count; ++k) {
-        EXPECT_EQ(fast.of(static_cast<readmemh_kind>(k)).count, exact.of(static_cast<readmemh_kind>(k)).count);
-        EXPECT_EQ(fast.of(static_cast<readmemh_kind>(k)).first_line,
-                  exact.of(static_cast<readmemh_kind>(k)).first_line);
+}
+
+// The first line of a kind is found in whichever block, lane and group of
+// blocks it comes: a line of each kind at every place of a run of lines
+// that are read in blocks.
+TEST(Readmemh, BlocksFindEachKindsFirstLine) {
+    const readmemh_blocks ways[] = {readmemh_blocks::widest, readmemh_blocks::avx2, readmemh_blocks::portable};
+    const char* const firsts[] = {"0x1_ff_00_00", "+1_ff_00_00", "1_ff_00", "1_f_00_00", "1_ff_00_00 junk", "/c"};
+    for (const char* first : firsts) {
+        for (std::size_t at = 0; at < 90; ++at) {
+            std::string list;
+            for (std::size_t i = 0; i < 100; ++i)
+                list += i == at ? std::string(first) + "\n" : "1 ff 00 0" + std::to_string(i % 10) + "\n";
+            const readmemh_reading want = read_readmemh(list, readmemh_lines(false), list.size(), list.size());
+            for (const readmemh_blocks way : ways) {
+                if (!readmemh_lines::has(way)) continue;
+                const readmemh_reading got = read_readmemh(list, readmemh_lines(true, way), list.size(), list.size());
+                for (unsigned k = 0; k < readmemh_kind_count; ++k) {
+                    ASSERT_EQ(got.counts[k].count, want.counts[k].count) << first << " at " << at << ", kind " << k;
+                    ASSERT_EQ(got.counts[k].first_line, want.counts[k].first_line)
+                        << first << " at " << at << ", kind " << k;
+                }
+                ASSERT_EQ(got.starts, want.starts) << first << " at " << at;
+                ASSERT_GT(got.in_blocks, 90u) << first << " at " << at;
+            }
+        }
     }
 }
 
@@ -1456,8 +1524,11 @@ TEST(Readmemh, PiecesReadAsEachLineAlone) {
             at = nl + 1;
         }
         for (std::size_t split = 0; split <= list.size(); split += list.size() > 300 ? 7 : 1) {
-            SCOPED_TRACE(testing::Message() << "split at " << split << " of\n" << list);
-            readmemh_lines reading;
+            // Each way of reading blocks in turn (one this processor lacks
+            // reads as the next it has).
+            const auto way = static_cast<readmemh_blocks>(split % 3);
+            SCOPED_TRACE(testing::Message() << "split at " << split << ", way " << split % 3 << " of\n" << list);
+            readmemh_lines reading(true, way);
             std::vector<std::uint32_t> offsets(list.size() + 1);
             line_starts starts;
             starts.at = offsets.data();

@@ -2,9 +2,14 @@
 // (kinds_of_line, the authority); runs of the commonest line, "f_hh_hh_hh",
 // by a fixed-shape test, 32 at a time with AVX2 and 64 with AVX-512BW; any
 // other lines 64 bytes at a time from bit masks over the block's bytes, all
-// its whole lines at once. On two million lines of mixed spellings the
-// blocks took this reading from 930 M instructions to 239 M (callgrind,
-// AVX2); on canonical lines the wider runs took it from 45 M to 14 M.
+// its whole lines at once, and the kinds of four blocks at once in a
+// vector's lanes with AVX2, eight with AVX-512 (VPOPCNTDQ, VBMI2). On two
+// million lines of mixed spellings the blocks took this reading from 930 M
+// instructions to 239 M, the lanes to 106 M (callgrind, AVX2); the lanes took
+// its time from 24.1 ms to 9.2 ms with AVX-512 and from 23.4 to 14.0 ms with
+// AVX2 (medians of 101 alternating runs of the reading alone, quartiles
+// 23.7-24.6 and 9.0-9.7, 22.9-23.9 and 13.7-14.4). On canonical lines the
+// wider runs took it from 45 M to 14 M, whole runs at a call to 10.4 M.
 #include "check/readmemh_lines.h"
 
 #include <algorithm>
@@ -12,6 +17,7 @@
 #include <bit>
 #include <cstring>
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define YUVCONV_CHECK_X86 1
 #endif
@@ -84,12 +90,53 @@ constexpr plain_shape plain_shapes = [] {
     return t;
 }();
 
+// The classes of bytes that the vector masks are made of, each a set of
+// high nibbles times a set of low ones, a bit each: a byte's classes are
+// two 16-entry look-ups on its nibbles, the same sixteen bytes in each
+// 16-byte lane. White space is two classes, a hex digit two; the newline
+// and '0' are compared for alone. The order of the bits lets AVX2 take
+// each mask to the bytes' tops with one shift.
+enum nibbles_class : unsigned {
+    nibbles_under,    // _
+    nibbles_slash,    // /
+    nibbles_sign,     // +, -
+    nibbles_x,        // x, X
+    nibbles_letter,   // a-f, A-F
+    nibbles_digit,    // 0-9
+    nibbles_control,  // tab, VT, FF, CR
+    nibbles_blank,    // ' '
+};
+struct nibble_classes {
+    alignas(64) std::array<char, 64> by_low, by_high;
+};
+constexpr nibble_classes byte_classes = [] {
+    nibble_classes t{};
+    const auto add = [&](unsigned bit, std::initializer_list<unsigned> highs, std::initializer_list<unsigned> lows) {
+        for (unsigned lane = 0; lane < 64; lane += 16) {
+            for (unsigned h : highs) t.by_high[lane + h] = static_cast<char>(t.by_high[lane + h] | 1 << bit);
+            for (unsigned l : lows) t.by_low[lane + l] = static_cast<char>(t.by_low[lane + l] | 1 << bit);
+        }
+    };
+    add(nibbles_under, {5}, {0xf});
+    add(nibbles_slash, {2}, {0xf});
+    add(nibbles_sign, {2}, {0xb, 0xd});
+    add(nibbles_x, {5, 7}, {8});
+    add(nibbles_letter, {4, 6}, {1, 2, 3, 4, 5, 6});
+    add(nibbles_digit, {3}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    add(nibbles_control, {0}, {0x9, 0xb, 0xc, 0xd});
+    add(nibbles_blank, {2}, {0});
+    return t;
+}();
+
 // What each byte of a 64-byte block is, a bit a byte (bit i: byte i), for
 // the classes that the reading of a line tells apart. White space is the
 // scanner's (blank, tab, CR, VT, FF), the newline apart.
-struct byte_masks {
-    std::uint64_t white, under, hex, zero, x, sign, slash, newline;
+// The same of several blocks at once: W holds a 64-bit lane a block.
+template <class W>
+struct masks_of {
+    W white, under, hex, zero, x, sign, slash, newline;
 };
+using byte_masks = masks_of<std::uint64_t>;
 
 byte_masks masks_one_by_one(const char* p) {
     byte_masks m{};
@@ -110,150 +157,162 @@ byte_masks masks_one_by_one(const char* p) {
 
 // The whole lines of a block: which kinds each has, as the line's newline
 // in the kind's mask.
-struct block_hits {
-    std::uint64_t newlines;  // of the whole lines
-    std::uint64_t hits[readmemh_kind_count];
+template <class W>
+struct hits_of {
+    W newlines;  // of the whole lines
+    W hits[readmemh_kind_count];
 };
+using block_hits = hits_of<std::uint64_t>;
 
 // The kinds of every whole line of 64 bytes at once, the same as
 // kinds_of_line gives for each. Every test looks at a byte and the few
 // around it, as bits; the order of things within each line (its first stop,
 // its fourth field) comes from additions whose carries run from each line's
 // start and end at its newline at the latest, so that no line sees another.
-#if defined(YUVCONV_CHECK_X86)
-YUVCONV_TARGET_BEGIN("bmi2")
-inline std::uint64_t deposit_bits(std::uint64_t bits, std::uint64_t mask) { return _pdep_u64(bits, mask); }
-YUVCONV_TARGET_END
-#endif
+// The same code reads one block in a 64-bit word, or several in the lanes
+// of a vector (GCC's and clang's vector types have the same operators). Its
+// helpers take vectors by value: they are inlined, into the functions built
+// for AVX2 or AVX-512, and no call with a vector leaves this file, so GCC's
+// note on the ABI of such calls (given at the file's end) says nothing here.
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class W>
+__attribute__((always_inline)) inline void read_block(const masks_of<W>& m, hits_of<W>& h) {
+    const W nl = m.newline;
+    h.newlines = nl;  // the bytes after the last newline are no whole line
+    const W body = ~nl, starts = nl << 1 | 1;
+    // The newline of each line that holds a bit of x (no newline of its own).
+    const auto lines_with = [&](const W& x) { return (body + x) & nl; };
+    // The first bit of x in each line.
+    const auto first_in_line = [&](const W& x) { return ((body & ~x) + starts) & x; };
+    // From the bit of x in each line (one at most) to the line's end.
+    const auto onwards = [&](const W& x) { return (body ^ (body + (x & body))) & body; };
 
-// The second to the fourth bits of x in each line (as masks), by pdep on
-// each line's bits (no chain of additions), or by taking the first of each
-// line three times. pdep only beside AVX-512: the processors that have AVX2
-// but a pdep of hundreds of cycles (AMD's before Zen 3) have no AVX-512.
-template <bool pdep>
-__attribute__((always_inline)) inline void second_to_fourth(std::uint64_t x, std::uint64_t newlines,
-                                                            std::uint64_t starts, std::uint64_t* e) {
-    if constexpr (pdep) {
-#if defined(YUVCONV_CHECK_X86)
-        e[0] = e[1] = e[2] = 0;
-        std::uint64_t done = 0;
-        for (std::uint64_t left = newlines; left; left &= left - 1) {
-            const std::uint64_t through = left ^ (left - 1);
-            const std::uint64_t bits = x & through & ~done;
-            e[0] |= deposit_bits(2, bits);
-            e[1] |= deposit_bits(4, bits);
-            e[2] |= deposit_bits(8, bits);
-            done = through;
-        }
-#endif
-    } else {
-        const auto first_in_line = [&](std::uint64_t y) { return (~(y | newlines) + starts) & y; };
-        x ^= first_in_line(x);
-        e[0] = first_in_line(x);
-        x ^= e[0];
-        e[1] = first_in_line(x);
-        x ^= e[1];
-        e[2] = first_in_line(x);
+    const W gap = m.white | nl;  // between words
+    const W words = ~gap & (gap << 1 | 1);
+    const W comment_word = words & m.slash & m.slash >> 1;  // "//": a comment to $readmemh
+    // A field is its digits after an optional 0x; a digit right after an x
+    // goes on the field of a prefix (after any other x the scan has ended).
+    const W d = m.hex;
+    const W field_start = d & ~((d | m.x) << 1);
+    const W prefix_x = m.x & (m.zero & field_start) << 1;
+    const W field = d | prefix_x;
+    const W ends = field & ~(field >> 1);
+    const W signs = m.sign & d >> 1;  // a sign that begins a number
+    // The scan of a line ends at its first byte of none of those classes.
+    const W going_on = gap | m.under | field | signs;
+    const W not_stop = going_on & body;
+    const W reached = not_stop + starts;
+    const W first_stop = reached & ~not_stop;  // the newline where none
+    const W before_stop = not_stop & ~reached;
+    const W through_stop = before_stop | first_stop;
+    // The fields that end before it, and the second to the fourth of them:
+    // the first of each line taken off four times.
+    W e = ends & before_stop;
+    e ^= first_in_line(e);
+    const W e2 = first_in_line(e);
+    e ^= e2;
+    const W e3 = first_in_line(e);
+    e ^= e3;
+    const W e4 = first_in_line(e);
+    const W after_fourth = onwards(e4 << 1);
+    // After a fourth field, the first byte that is neither white space nor
+    // an underscore ends the scan with text left over.
+    const W x4 = first_in_line(after_fourth & through_stop & ~(gap | m.under | comment_word));
+    const W before_end = before_stop & ~((body ^ (body + x4)) & body);
+    const W word_starts = words & ~comment_word;
+    const W later_words = word_starts ^ first_in_line(word_starts);
+    const W two_digits = d & d << 1 & ~(d << 2);
+
+    // A line that begins with '/' stops at its first byte, and so has none
+    // of the kinds that come before its stop, nor words after its first.
+    const W comment_lines = lines_with(starts & m.slash);
+    const W more_words = lines_with(later_words & ~after_fourth & through_stop);
+    h.hits[readmemh_words] = more_words;
+    h.hits[readmemh_prefix] = lines_with(prefix_x >> 1 & before_end);
+    h.hits[readmemh_sign] = lines_with(signs & before_end);
+    h.hits[readmemh_kept] = nl & ~(comment_lines | lines_with(e4));
+    h.hits[readmemh_width] = lines_with((e2 | e3 | e4) & ~two_digits) & ~more_words;
+    h.hits[readmemh_extra] = lines_with(x4);
+    h.hits[readmemh_comment] = lines_with(starts & m.slash & ~(m.slash >> 1));
+}
+
+inline block_hits read_block(const byte_masks& m) {
+    block_hits h;
+    read_block(m, h);
+    return h;
+}
+
+// Where the whole lines of a block begin (the newlines' mask), as offsets
+// from offset on, one line at a time; at has room for 64.
+inline void starts_one_by_one(std::uint32_t* at, std::uint32_t offset, std::uint64_t newlines) {
+    unsigned first = 0;
+    for (std::uint64_t left = newlines; left; left &= left - 1) {
+        *at++ = offset + first;
+        first = static_cast<unsigned>(std::countr_zero(left)) + 1;
     }
 }
 
-template <bool pdep = false>
-__attribute__((always_inline)) inline block_hits read_block(const byte_masks& m) {
-    block_hits h{};
-    const std::uint64_t nl = m.newline;
-    if (nl == 0) return h;
-    h.newlines = nl & (~std::uint64_t{0} >> std::countl_zero(nl));
-    const std::uint64_t body = ~nl, starts = nl << 1 | 1;
-    // The newline of each line that holds a bit of x.
-    const auto lines_with = [&](std::uint64_t x) { return (body + (x & body)) & nl; };
-    // The first bit of x in each line.
-    const auto first_in_line = [&](std::uint64_t x) { return (~(x | nl) + starts) & x; };
-    // From the bit of x in each line (one at most) to the line's end.
-    const auto onwards = [&](std::uint64_t x) { return (body ^ (body + (x & body))) & body; };
+// The starts of a block's lines, at at[count] on, room at most: by put
+// (which may write 64 entries) where there is room for all.
+template <void (*put)(std::uint32_t*, std::uint32_t, std::uint64_t)>
+__attribute__((always_inline)) inline void add_starts(std::uint32_t* at, std::size_t& count, std::size_t room, std::uint32_t offset,
+                       std::uint64_t newlines) {
+    if (room - count >= 64) {
+        put(at + count, offset, newlines);
+        count += static_cast<unsigned>(std::popcount(newlines));
+        return;
+    }
+    unsigned first = 0;
+    for (std::uint64_t left = newlines; left; left &= left - 1) {
+        if (count < room) at[count++] = offset + first;
+        first = static_cast<unsigned>(std::countr_zero(left)) + 1;
+    }
+}
 
-    const std::uint64_t gap = m.white | nl;  // between words
-    const std::uint64_t words = ~gap & (gap << 1 | 1);
-    const std::uint64_t comment_word = words & m.slash & m.slash >> 1;  // "//": a comment to $readmemh
-    // A field is its digits after an optional 0x; a digit right after an x
-    // goes on the field of a prefix (after any other x the scan has ended).
-    const std::uint64_t d = m.hex;
-    const std::uint64_t field_start = d & ~(d << 1) & ~(m.x << 1);
-    const std::uint64_t prefix_x = m.x & (m.zero & field_start) << 1;
-    const std::uint64_t field = d | prefix_x;
-    const std::uint64_t ends = field & ~(field >> 1);
-    const std::uint64_t signs = m.sign & d >> 1;  // a sign that begins a number
-    // The scan of a line ends at its first byte of none of those classes.
-    const std::uint64_t going_on = gap | m.under | field | signs;
-    const std::uint64_t stop_or_newline = ~going_on | nl;
-    const std::uint64_t not_stop = ~stop_or_newline;
-    const std::uint64_t reached = not_stop + starts;
-    const std::uint64_t first_stop = reached & stop_or_newline;  // the newline where none
-    const std::uint64_t before_stop = (reached ^ not_stop) & not_stop;
-    const std::uint64_t through_stop = before_stop | first_stop;
-    // The fields that end before it, and the second to the fourth of them.
-    std::uint64_t second_third_fourth[3];
-    second_to_fourth<pdep>(ends & before_stop, h.newlines, starts, second_third_fourth);
-    const std::uint64_t e2 = second_third_fourth[0], e3 = second_third_fourth[1], e4 = second_third_fourth[2];
-    const std::uint64_t after_fourth = onwards(e4 << 1);
-    // After a fourth field, the first byte that is neither white space nor
-    // an underscore ends the scan with text left over.
-    const std::uint64_t x4 = first_in_line(~(gap | m.under | comment_word) & after_fourth & through_stop);
-    const std::uint64_t before_end = before_stop & ~onwards(x4);
-    const std::uint64_t word_starts = words & ~comment_word;
-    const std::uint64_t later_words = word_starts ^ first_in_line(word_starts);
-    const std::uint64_t two_digits = d & d << 1 & ~(d << 2);
+// All ones for each kind not seen yet.
+inline void unseen_kinds(unsigned seen, std::uint64_t* unseen) {
+    for (unsigned k = 0; k < readmemh_kind_count; ++k) unseen[k] = (seen >> k & 1) != 0 ? 0 : ~std::uint64_t{0};
+}
 
-    const std::uint64_t comment_lines = lines_with(starts & m.slash) & h.newlines;
-    const std::uint64_t data = h.newlines & ~comment_lines;
-    const std::uint64_t more_words = lines_with(later_words & ~after_fourth & through_stop) & data;
-    h.hits[readmemh_words] = more_words;
-    h.hits[readmemh_prefix] = lines_with(prefix_x >> 1 & before_end) & data;
-    h.hits[readmemh_sign] = lines_with(signs & before_end) & data;
-    h.hits[readmemh_kept] = data & ~lines_with(e4);
-    h.hits[readmemh_width] = lines_with((e2 | e3 | e4) & ~two_digits) & data & ~more_words;
-    h.hits[readmemh_extra] = lines_with(x4) & data;
-    h.hits[readmemh_comment] = lines_with(starts & m.slash & ~(m.slash >> 1)) & comment_lines;
-    return h;
+// The first lines of the kinds that a block holds first (fresh, a bit
+// each), out of the loop: it runs a few times a list.
+[[gnu::noinline, gnu::cold]] void note_first_lines(const block_hits& h, unsigned fresh, std::uint64_t line,
+                                                   readmemh_tally& t) {
+    t.seen |= fresh;
+    for (; fresh; fresh &= fresh - 1) {
+        const std::uint64_t hit = h.hits[std::countr_zero(fresh)];
+        t.counts[std::countr_zero(fresh)].first_line =
+            line + static_cast<unsigned>(std::popcount(h.newlines & ((hit & (0 - hit)) - 1)));
+    }
 }
 
 // Reads the lines of the blocks from p on into the tally (and their starts,
 // as offsets from base), while a block holds a whole line and does not begin
 // with a plain line; returns where it stopped.
-template <byte_masks (*masks)(const char*), bool pdep>
-__attribute__((always_inline)) inline const char* read_blocks(const char* p, const char* end, const char* base, line_starts& s,
-                               readmemh_tally& t, const std::uint8_t* pairs) {
-    // The counts in registers, and one branch for a kind seen first.
-    std::uint64_t counts[readmemh_kind_count];
+template <byte_masks (*masks)(const char*)>
+__attribute__((always_inline)) inline const char* read_blocks(const char* p, const char* end, const char* base,
+                                                              line_starts& s, readmemh_tally& t,
+                                                              const std::uint8_t* pairs) {
+    // The counts in registers; the hits of kinds not seen yet (all ones in
+    // unseen) lead to the branch that notes their first lines.
+    std::uint64_t counts[readmemh_kind_count], unseen[readmemh_kind_count];
     for (unsigned k = 0; k < readmemh_kind_count; ++k) counts[k] = t.counts[k].count;
+    unseen_kinds(t.seen, unseen);
     std::uint64_t line = t.line;
     while (end - p >= 64 && !plain_line(p, end, pairs)) {
-        const block_hits h = read_block<pdep>(masks(p));
+        const block_hits h = read_block(masks(p));
         if (h.newlines == 0) break;
-        const auto offset = static_cast<std::uint32_t>(p - base);
-        unsigned first = 0;
-        if (s.room - s.count >= 64) {
-            for (std::uint64_t left = h.newlines; left; left &= left - 1) {
-                s.at[s.count++] = offset + first;
-                first = static_cast<unsigned>(std::countr_zero(left)) + 1;
-            }
-        } else {
-            for (std::uint64_t left = h.newlines; left; left &= left - 1) {
-                if (s.count < s.room) s.at[s.count++] = offset + first;
-                first = static_cast<unsigned>(std::countr_zero(left)) + 1;
-            }
-        }
-        unsigned present = 0;
+        add_starts<starts_one_by_one>(s.at, s.count, s.room, static_cast<std::uint32_t>(p - base), h.newlines);
+        std::uint64_t fresh_hits = 0;
         for (unsigned k = 0; k < readmemh_kind_count; ++k) {
             counts[k] += static_cast<unsigned>(std::popcount(h.hits[k]));
-            present |= unsigned{h.hits[k] != 0} << k;
+            fresh_hits |= h.hits[k] & unseen[k];
         }
-        if (present & ~t.seen) [[unlikely]] {
-            for (unsigned fresh = present & ~t.seen; fresh; fresh &= fresh - 1) {
-                const std::uint64_t hit = h.hits[std::countr_zero(fresh)];
-                t.counts[std::countr_zero(fresh)].first_line =
-                    line + static_cast<unsigned>(std::popcount(h.newlines & ((hit & (0 - hit)) - 1)));
-            }
-            t.seen |= present;
+        if (fresh_hits != 0) [[unlikely]] {
+            unsigned fresh = 0;
+            for (unsigned k = 0; k < readmemh_kind_count; ++k) fresh |= unsigned{(h.hits[k] & unseen[k]) != 0} << k;
+            note_first_lines(h, fresh, line, t);
+            unseen_kinds(t.seen, unseen);
         }
         line += static_cast<unsigned>(std::popcount(h.newlines));
         // Past the last newline, straight from the mask: the next block
@@ -267,60 +326,231 @@ __attribute__((always_inline)) inline const char* read_blocks(const char* p, con
 }
 
 #if defined(YUVCONV_CHECK_X86)
+// Blocks a lane: 64-bit words in 256- and 512-bit vectors.
+using lanes4 = std::uint64_t __attribute__((vector_size(32)));
+using lanes8 = std::uint64_t __attribute__((vector_size(64)));
+
+// The first lines of the kinds that the blocks in lanes hold first, lane by
+// lane (line: each lane's first line).
+template <class W>
+[[gnu::noinline, gnu::cold]] void note_first_lines(const hits_of<W>& lanes, const std::uint64_t* line,
+                                                   readmemh_tally& t) {
+    for (unsigned j = 0; j < sizeof(W) / 8; ++j) {
+        block_hits h;
+        h.newlines = lanes.newlines[j];
+        unsigned fresh = 0;
+        for (unsigned k = 0; k < readmemh_kind_count; ++k) {
+            h.hits[k] = lanes.hits[k][j];
+            fresh |= unsigned{h.hits[k] != 0} << k;
+        }
+        if (fresh & ~t.seen) note_first_lines(h, fresh & ~t.seen, line[j], t);
+    }
+}
+
+// The masks of blocks, a lane each, in memory: written a block at a time,
+// read a mask of all lanes at a time.
+template <class W>
+struct lane_masks {
+    static constexpr unsigned lanes = sizeof(W) / 8;
+    alignas(64) std::uint64_t at[8][lanes] = {};
+    void put(unsigned j, const byte_masks& m) {
+        at[0][j] = m.white;
+        at[1][j] = m.under;
+        at[2][j] = m.hex;
+        at[3][j] = m.zero;
+        at[4][j] = m.x;
+        at[5][j] = m.sign;
+        at[6][j] = m.slash;
+        at[7][j] = m.newline;
+    }
+    byte_masks lane(unsigned j) const {
+        return {at[0][j], at[1][j], at[2][j], at[3][j], at[4][j], at[5][j], at[6][j], at[7][j]};
+    }
+    __attribute__((always_inline)) masks_of<W> get() const {
+        masks_of<W> m;
+        std::memcpy(&m.white, at[0], sizeof(W));
+        std::memcpy(&m.under, at[1], sizeof(W));
+        std::memcpy(&m.hex, at[2], sizeof(W));
+        std::memcpy(&m.zero, at[3], sizeof(W));
+        std::memcpy(&m.x, at[4], sizeof(W));
+        std::memcpy(&m.sign, at[5], sizeof(W));
+        std::memcpy(&m.slash, at[6], sizeof(W));
+        std::memcpy(&m.newline, at[7], sizeof(W));
+        return m;
+    }
+};
+
+// Reads the blocks from p on as read_blocks does, a lane of K::word each:
+// finds the blocks one after another (each begins past the last newline of
+// the one before), which needs their newlines alone, then reads the kinds
+// of all at once. K gives the masks of a block (into a lane; it returns
+// the newlines), the starts of its lines, the bits set in each lane (added
+// to sums) and whether a word has any.
+template <class K>
+__attribute__((always_inline)) inline const char* read_blocks_in_lanes(const char* p, const char* end,
+                                                                       const char* base, line_starts& s,
+                                                                       readmemh_tally& t,
+                                                                       const std::uint8_t* pairs) {
+    using W = typename K::word;
+    constexpr unsigned lanes = sizeof(W) / 8;
+    // Two groups of blocks: the kinds of one are read after the next is
+    // found, when the stores of its masks have left the store queue (a
+    // vector load of several stores in flight waits for them all). Lanes
+    // left empty have no newline, and so no hits.
+    lane_masks<W> blocks[2];
+    std::uint64_t lane_line[2][lanes];
+    W counts[readmemh_kind_count] = {};
+    std::uint64_t unseen[readmemh_kind_count];
+    unseen_kinds(t.seen, unseen);
+    std::uint64_t line = t.line;
+    // The starts' count in a register: the stores of masks might be to it.
+    std::uint32_t* const at = s.at;
+    const std::size_t room = s.room;
+    std::size_t count = s.count;
+    for (unsigned group = 0, found = lanes;; ++group) {
+        lane_masks<W>& now = blocks[group & 1];
+        unsigned n = 0;
+        for (; found == lanes && n < lanes && end - p >= 64 && !plain_line(p, end, pairs); ++n) {
+            const std::uint64_t newlines = K::masks(p, now, n);
+            if (newlines == 0) break;
+            add_starts<K::starts>(at, count, room, static_cast<std::uint32_t>(p - base), newlines);
+            lane_line[group & 1][n] = line;
+            line += static_cast<unsigned>(std::popcount(newlines));
+            p += 64 - std::countl_zero(newlines);
+        }
+        for (unsigned j = n; j < lanes; ++j) now.at[7][j] = 0;
+        if (group > 0) {
+            hits_of<W> h;
+            read_block(blocks[(group - 1) & 1].get(), h);
+            W fresh = {};
+            for (unsigned k = 0; k < readmemh_kind_count; ++k) {
+                K::add_bits(counts[k], h.hits[k]);
+                fresh |= h.hits[k] & unseen[k];
+            }
+            if (K::any(fresh)) [[unlikely]] {
+                note_first_lines(h, lane_line[(group - 1) & 1], t);
+                unseen_kinds(t.seen, unseen);
+            }
+        }
+        if (n == 0) break;
+        found = n;
+    }
+    s.count = count;
+    for (unsigned k = 0; k < readmemh_kind_count; ++k)
+        for (unsigned j = 0; j < lanes; ++j) t.counts[k].count += counts[k][j];
+    t.in_blocks += line - t.line;
+    t.line = line;
+    return p;
+}
+
+// Whether K's lanes read blocks as the byte-at-a-time way does: the 64
+// bytes at p turned by 5 j bytes in lane j, so that each lane holds another.
+template <class K>
+__attribute__((always_inline)) inline bool lanes_agree(const char* p) {
+    using W = typename K::word;
+    lane_masks<W> blocks;
+    block_hits want[lane_masks<W>::lanes];
+    for (unsigned j = 0; j < lane_masks<W>::lanes; ++j) {
+        char block[64];
+        for (unsigned i = 0; i < 64; ++i) block[i] = p[(i + 5 * j) % 64];
+        K::masks(block, blocks, j);
+        want[j] = read_block(masks_one_by_one(block));
+    }
+    hits_of<W> h;
+    read_block(blocks.get(), h);
+    bool agree = true;
+    for (unsigned j = 0; j < lane_masks<W>::lanes; ++j) {
+        agree &= h.newlines[j] == want[j].newlines;
+        for (unsigned k = 0; k < readmemh_kind_count; ++k) agree &= h.hits[k][j] == want[j].hits[k];
+    }
+    return agree;
+}
+
+// LZCNT (the next block's start is one past the last newline) has no name
+// for clang's __builtin_cpu_supports: its CPUID bit.
+bool have_lzcnt() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(0x80000001, &a, &b, &c, &d) != 0 && (c & bit_LZCNT) != 0;
+}
+
 bool have_avx2() {
     static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+                             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") && have_lzcnt();
     return have;
 }
 
-YUVCONV_TARGET_BEGIN("avx2,bmi,bmi2,popcnt")
+YUVCONV_TARGET_BEGIN("avx2,bmi,bmi2,lzcnt,popcnt")
 inline __m256i bytes_equal(__m256i w, char c) { return _mm256_cmpeq_epi8(w, _mm256_set1_epi8(c)); }
 
-// Unsigned w - from <= span: the bytes of a range.
-inline __m256i bytes_within(__m256i w, char from, char span) {
-    const __m256i t = _mm256_sub_epi8(w, _mm256_set1_epi8(from));
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(span)), t);
+
+// With AVX2 each mask is its classes' bits shifted to the bytes' tops and
+// gathered, 32 bytes at a time: into the masks of lane j, the two halves of
+// each written as they come. Returns the newlines.
+template <class W>
+inline std::uint64_t masks_avx2(const char* p, lane_masks<W>& to, unsigned j) {
+    const __m256i by_low = _mm256_load_si256(reinterpret_cast<const __m256i*>(byte_classes.by_low.data()));
+    const __m256i by_high = _mm256_load_si256(reinterpret_cast<const __m256i*>(byte_classes.by_high.data()));
+    const __m256i low_nibble = _mm256_set1_epi8(0x0f);
+    std::uint64_t newline = 0;
+    for (unsigned half = 0; half < 2; ++half) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
+        // A byte from 0x80 on has its top bit as index: no class.
+        const __m256i c =
+            _mm256_and_si256(_mm256_shuffle_epi8(by_low, v),
+                             _mm256_shuffle_epi8(by_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble)));
+        // A 16-bit shift takes no bit of one byte to the other's top.
+        const auto top = [&c](int bit) { return bit == 7 ? c : _mm256_slli_epi16(c, 7 - bit); };
+        const auto put = [&](unsigned mask, __m256i tops) {
+            const auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(tops));
+            std::memcpy(reinterpret_cast<char*>(&to.at[mask][j]) + 4 * half, &bits, 4);  // little-endian
+            return bits;
+        };
+        put(0, _mm256_or_si256(top(nibbles_blank), top(nibbles_control)));
+        put(1, top(nibbles_under));
+        put(2, _mm256_or_si256(top(nibbles_digit), top(nibbles_letter)));
+        put(3, bytes_equal(v, '0'));
+        put(4, top(nibbles_x));
+        put(5, top(nibbles_sign));
+        put(6, top(nibbles_slash));
+        newline |= std::uint64_t{put(7, bytes_equal(v, '\n'))} << (32 * half);
+    }
+    return newline;
 }
 
 inline byte_masks masks_avx2(const char* p) {
-    byte_masks m{};
-    for (unsigned half = 0; half < 2; ++half) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
-        const __m256i l = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
-        const auto put = [half](std::uint64_t& mask, __m256i bytes) {
-            mask |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes))} << (32 * half);
-        };
-        const __m256i newline = bytes_equal(v, '\n');
-        put(m.newline, newline);
-        // Tab to CR, less the newline among them, and the blank.
-        put(m.white, _mm256_or_si256(bytes_equal(v, ' '), _mm256_andnot_si256(newline, bytes_within(v, '\t', 4))));
-        put(m.under, bytes_equal(v, '_'));
-        put(m.hex, _mm256_or_si256(bytes_within(v, '0', 9), bytes_within(l, 'a', 5)));
-        put(m.zero, bytes_equal(v, '0'));
-        put(m.x, bytes_equal(l, 'x'));
-        put(m.sign, _mm256_or_si256(bytes_equal(v, '+'), bytes_equal(v, '-')));
-        put(m.slash, bytes_equal(v, '/'));
-    }
-    return m;
+    lane_masks<std::uint64_t> one;
+    masks_avx2(p, one, 0);
+    return one.lane(0);
 }
 
 bool plain_block_avx2(const char* p) {
     const __m256i low_nibble = _mm256_set1_epi8(0x0f);
     const __m256i by_low = _mm256_load_si256(reinterpret_cast<const __m256i*>(plain_shapes.by_low.data()));
     const __m256i by_high = _mm256_load_si256(reinterpret_cast<const __m256i*>(plain_shapes.by_high.data()));
-    __m256i bad = _mm256_setzero_si256();
+    // The least of each byte's wanted classes: 0 where one has none. (A
+    // byte from 0x80 on has its top bit as index, and so no class.)
+    __m256i least = _mm256_set1_epi8(-1);
+    const auto none = [&] { return _mm256_movemask_epi8(_mm256_cmpeq_epi8(least, _mm256_setzero_si256())) != 0; };
     for (std::size_t i = 0; i < plain_block / 32; ++i) {
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
         const __m256i classes =
-            _mm256_and_si256(_mm256_shuffle_epi8(by_low, _mm256_and_si256(w, low_nibble)),
+            _mm256_and_si256(_mm256_shuffle_epi8(by_low, w),
                              _mm256_shuffle_epi8(by_high, _mm256_and_si256(_mm256_srli_epi16(w, 4), low_nibble)));
-        const __m256i wanted = _mm256_load_si256(reinterpret_cast<const __m256i*>(plain_shapes.classes.data() + 32 * i));
-        bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(_mm256_and_si256(classes, wanted), _mm256_setzero_si256()));
+        const __m256i wanted =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(plain_shapes.classes.data() + 32 * i));
+        least = _mm256_min_epu8(least, _mm256_and_si256(classes, wanted));
         // A plain line among others (as in a list of mixed spellings)
         // costs one vector, not eleven.
-        if (i == 0 && !_mm256_testz_si256(bad, bad)) return false;
+        if (i == 0 && none()) return false;
     }
-    return _mm256_testz_si256(bad, bad);
+    return !none();
+}
+
+// The bytes from p on of whole steps of plain lines.
+std::size_t plain_run_avx2(const char* p, const char* end) {
+    const char* q = p;
+    while (end - q >= static_cast<std::ptrdiff_t>(plain_block) && plain_block_avx2(q)) q += plain_block;
+    return static_cast<std::size_t>(q - p);
 }
 
 // The offsets of `lines` lines of 11 bytes (a multiple of eight) from
@@ -334,20 +564,55 @@ void plain_starts_avx2(std::uint32_t* at, std::uint32_t offset, std::size_t line
     }
 }
 
-const char* read_blocks_avx2(const char* p, const char* end, const char* base, line_starts& s, readmemh_tally& t,
-                             const std::uint8_t* pairs) {
-    return read_blocks<masks_avx2, false>(p, end, base, s, t, pairs);
+// Popcounts of the bytes by their nibbles, summed in each lane.
+inline __m256i bits_in_lanes_avx2(__m256i v) {
+    const __m256i ones = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
+                                          0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m256i low = _mm256_set1_epi8(0x0f);
+    const __m256i bytes = _mm256_add_epi8(_mm256_shuffle_epi8(ones, _mm256_and_si256(v, low)),
+                                          _mm256_shuffle_epi8(ones, _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
+    return _mm256_sad_epu8(bytes, _mm256_setzero_si256());
 }
 
-block_hits block_hits_avx2(const char* p) { return read_block<false>(masks_avx2(p)); }
+struct avx2_lanes {
+    using word = lanes4;
+    static std::uint64_t masks(const char* p, lane_masks<word>& to, unsigned j) { return masks_avx2(p, to, j); }
+    static void starts(std::uint32_t* at, std::uint32_t offset, std::uint64_t newlines) {
+        starts_one_by_one(at, offset, newlines);
+    }
+    // Vectors by reference: the callers are built for no instruction set.
+    static void add_bits(word& sum, const word& v) {
+        sum += reinterpret_cast<word>(bits_in_lanes_avx2(reinterpret_cast<__m256i>(v)));
+    }
+    static bool any(const word& v) {
+        const auto w = reinterpret_cast<__m256i>(v);
+        return !_mm256_testz_si256(w, w);
+    }
+};
+
+const char* read_blocks_avx2(const char* p, const char* end, const char* base, line_starts& s, readmemh_tally& t,
+                             const std::uint8_t* pairs) {
+    return read_blocks_in_lanes<avx2_lanes>(p, end, base, s, t, pairs);
+}
+
+block_hits block_hits_avx2(const char* p) { return read_block(masks_avx2(p)); }
+bool lanes_agree_avx2(const char* p) { return lanes_agree<avx2_lanes>(p); }
 byte_masks masks_avx2_alone(const char* p) { return masks_avx2(p); }
 
 YUVCONV_TARGET_END
 
-// With AVX-512BW each mask of the block is one comparison: a fifth of the
-// instructions of the AVX2 masks.
+// With AVX-512BW the masks of a block are a look-up and a test each, and
+// plain lines are tested 64 to a step.
 bool have_avx512() {
     static const bool have = have_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return have;
+}
+
+// The blocks in eight lanes also take VPOPCNTDQ (the lanes' counts) and
+// VBMI2 (the lines' starts by compression): Ice Lake, Zen 4 and later.
+bool have_avx512_lanes() {
+    static const bool have = have_avx512() && __builtin_cpu_supports("avx512vpopcntdq") &&
+                             __builtin_cpu_supports("avx512vbmi2");
     return have;
 }
 
@@ -355,21 +620,22 @@ YUVCONV_TARGET_BEGIN("avx512f,avx512bw,bmi,bmi2,popcnt")
 
 inline byte_masks masks_avx512(const char* p) {
     const __m512i v = _mm512_loadu_si512(p);
-    const __m512i l = _mm512_or_si512(v, _mm512_set1_epi8(0x20));
-    const auto equal = [](__m512i w, char c) { return _mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8(c)); };
-    // Unsigned w - from <= span: the bytes of a range.
-    const auto within = [](__m512i w, char from, char span) {
-        return _mm512_cmple_epu8_mask(_mm512_sub_epi8(w, _mm512_set1_epi8(from)), _mm512_set1_epi8(span));
-    };
+    const __m512i low_nibble = _mm512_set1_epi8(0x0f);
+    // A byte from 0x80 on has its top bit as index: no class.
+    const __m512i c = _mm512_and_si512(
+        _mm512_shuffle_epi8(_mm512_load_si512(byte_classes.by_low.data()), v),
+        _mm512_shuffle_epi8(_mm512_load_si512(byte_classes.by_high.data()),
+                            _mm512_and_si512(_mm512_srli_epi16(v, 4), low_nibble)));
+    const auto in = [&c](unsigned bits) { return _mm512_test_epi8_mask(c, _mm512_set1_epi8(static_cast<char>(bits))); };
     byte_masks m;
-    m.newline = equal(v, '\n');
-    m.white = (equal(v, ' ') | within(v, '\t', 4)) & ~m.newline;  // tab to CR, less the newline
-    m.under = equal(v, '_');
-    m.hex = within(v, '0', 9) | within(l, 'a', 5);
-    m.zero = equal(v, '0');
-    m.x = equal(l, 'x');
-    m.sign = equal(v, '+') | equal(v, '-');
-    m.slash = equal(v, '/');
+    m.newline = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
+    m.white = in(1u << nibbles_blank | 1u << nibbles_control);
+    m.under = in(1u << nibbles_under);
+    m.hex = in(1u << nibbles_digit | 1u << nibbles_letter);
+    m.zero = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('0'));
+    m.x = in(1u << nibbles_x);
+    m.sign = in(1u << nibbles_sign);
+    m.slash = in(1u << nibbles_slash);
     return m;
 }
 
@@ -380,8 +646,9 @@ bool plain_block_avx512(const char* p) {
     std::uint64_t bad = 0;
     for (std::size_t i = 0; i < wide_plain_block / 64; ++i) {
         const __m512i w = _mm512_loadu_si512(p + 64 * i);
+        // A byte from 0x80 on has its top bit as index: no class.
         const __m512i classes =
-            _mm512_and_si512(_mm512_shuffle_epi8(by_low, _mm512_and_si512(w, low_nibble)),
+            _mm512_and_si512(_mm512_shuffle_epi8(by_low, w),
                              _mm512_shuffle_epi8(by_high, _mm512_and_si512(_mm512_srli_epi16(w, 4), low_nibble)));
         bad |= _mm512_testn_epi8_mask(classes, _mm512_load_si512(plain_shapes.classes.data() + 64 * i));
         if (i == 0 && bad != 0) return false;
@@ -389,20 +656,73 @@ bool plain_block_avx512(const char* p) {
     return bad == 0;
 }
 
-const char* read_blocks_avx512(const char* p, const char* end, const char* base, line_starts& s, readmemh_tally& t,
-                               const std::uint8_t* pairs) {
-    return read_blocks<masks_avx512, true>(p, end, base, s, t, pairs);
+std::size_t plain_run_avx512(const char* p, const char* end) {
+    const char* q = p;
+    while (end - q >= static_cast<std::ptrdiff_t>(wide_plain_block) && plain_block_avx512(q)) q += wide_plain_block;
+    return static_cast<std::size_t>(q - p);
 }
 
-block_hits block_hits_avx512(const char* p) { return read_block<true>(masks_avx512(p)); }
 byte_masks masks_avx512_alone(const char* p) { return masks_avx512(p); }
+
+YUVCONV_TARGET_END
+
+YUVCONV_TARGET_BEGIN("avx512f,avx512bw,avx512vpopcntdq,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")
+
+// The starts of a block's lines by compressing the offsets of the bytes
+// that begin them (the first, and each after a newline; the one after the
+// last newline is written too, and overwritten by the next block).
+inline void starts_avx512(std::uint32_t* at, std::uint32_t offset, std::uint64_t newlines) {
+    const __m512i bytes = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45,
+                                          44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26,
+                                          25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
+                                          5, 4, 3, 2, 1, 0);
+    const __m512i firsts = _mm512_maskz_compress_epi8(newlines << 1 | 1, bytes);
+    const __m512i o = _mm512_set1_epi32(static_cast<int>(offset));
+    // Sixteen at a time, by the masked forms (GCC 12 warns of the unmasked
+    // ones' undefined lanes).
+    const auto put = [&](std::uint32_t* to, __m128i bytes) {
+        _mm512_storeu_si512(to, _mm512_add_epi32(_mm512_maskz_cvtepu8_epi32(0xffff, bytes), o));
+    };
+    put(at, _mm512_maskz_extracti32x4_epi32(0xf, firsts, 0));
+    if (std::popcount(newlines) <= 16) [[likely]] return;
+    put(at + 16, _mm512_maskz_extracti32x4_epi32(0xf, firsts, 1));
+    put(at + 32, _mm512_maskz_extracti32x4_epi32(0xf, firsts, 2));
+    put(at + 48, _mm512_maskz_extracti32x4_epi32(0xf, firsts, 3));
+}
+
+struct avx512_lanes {
+    using word = lanes8;
+    static std::uint64_t masks(const char* p, lane_masks<word>& to, unsigned j) {
+        const byte_masks m = masks_avx512(p);
+        to.put(j, m);
+        return m.newline;
+    }
+    static void starts(std::uint32_t* at, std::uint32_t offset, std::uint64_t newlines) {
+        starts_avx512(at, offset, newlines);
+    }
+    static void add_bits(word& sum, const word& v) {
+        sum += reinterpret_cast<word>(_mm512_popcnt_epi64(reinterpret_cast<__m512i>(v)));
+    }
+    static bool any(const word& v) {
+        const auto w = reinterpret_cast<__m512i>(v);
+        return _mm512_test_epi64_mask(w, w) != 0;
+    }
+};
+
+const char* read_blocks_avx512(const char* p, const char* end, const char* base, line_starts& s, readmemh_tally& t,
+                               const std::uint8_t* pairs) {
+    return read_blocks_in_lanes<avx512_lanes>(p, end, base, s, t, pairs);
+}
+
+block_hits block_hits_avx512(const char* p) { return read_block(masks_avx512(p)); }
+bool lanes_agree_avx512(const char* p) { return lanes_agree<avx512_lanes>(p); }
 
 YUVCONV_TARGET_END
 #endif
 
 block_hits block_hits_of(const char* p) {
 #if defined(YUVCONV_CHECK_X86)
-    if (have_avx512()) return block_hits_avx512(p);
+    if (have_avx512_lanes()) return block_hits_avx512(p);
     if (have_avx2()) return block_hits_avx2(p);
 #endif
     return read_block(masks_one_by_one(p));
@@ -499,7 +819,33 @@ unsigned readmemh_lines::kinds_of_line(const char* line, std::size_t n) {
     return kinds;
 }
 
-readmemh_lines::readmemh_lines(bool blocks) : blocks_(blocks) {}
+namespace {
+
+const char* read_blocks_portable(const char* p, const char* end, const char* base, line_starts& s,
+                                 readmemh_tally& t, const std::uint8_t* pairs) {
+    return read_blocks<masks_one_by_one>(p, end, base, s, t, pairs);
+}
+
+}  // namespace
+
+readmemh_lines::readmemh_lines(bool blocks, readmemh_blocks way)
+    : blocks_(blocks), read_blocks_(read_blocks_portable) {
+#if defined(YUVCONV_CHECK_X86)
+    if (way == readmemh_blocks::widest && have_avx512_lanes())
+        read_blocks_ = read_blocks_avx512;
+    else if (way != readmemh_blocks::portable && have_avx2())
+        read_blocks_ = read_blocks_avx2;
+#else
+    (void)way;
+#endif
+}
+
+bool readmemh_lines::has(readmemh_blocks way) {
+#if defined(YUVCONV_CHECK_X86)
+    if (way == readmemh_blocks::avx2) return have_avx2();
+#endif
+    return way != readmemh_blocks::avx2;
+}
 
 std::size_t readmemh_lines::plain_block_size() {
 #if defined(YUVCONV_CHECK_X86)
@@ -509,25 +855,15 @@ std::size_t readmemh_lines::plain_block_size() {
     return 0;
 }
 
-namespace {
-
-// Whether the plain_block_size() bytes at p are plain lines.
-bool plain_block_at(const char* p) {
-#if defined(YUVCONV_CHECK_X86)
-    return have_avx512() ? plain_block_avx512(p) : plain_block_avx2(p);
-#else
-    (void)p;
-    return false;
-#endif
-}
-
-}  // namespace
 
 std::size_t readmemh_lines::plain_blocks(const char* p, const char* end) {
-    const char* const from = p;
-    const std::size_t step = plain_block_size();
-    while (step != 0 && end - p >= static_cast<std::ptrdiff_t>(step) && plain_block_at(p)) p += step;
-    return static_cast<std::size_t>(p - from);
+#if defined(YUVCONV_CHECK_X86)
+    if (have_avx512()) return plain_run_avx512(p, end);
+    if (have_avx2()) return plain_run_avx2(p, end);
+#endif
+    (void)p;
+    (void)end;
+    return 0;
 }
 
 bool readmemh_lines::block_masks_agree(const char* block) {
@@ -545,14 +881,14 @@ bool readmemh_lines::block_masks_agree(const char* block) {
 }
 
 bool readmemh_lines::block_kinds_agree(const char* block) {
-    const block_hits want = read_block<false>(masks_one_by_one(block));
+    const block_hits want = read_block(masks_one_by_one(block));
     [[maybe_unused]] const auto same = [&](const block_hits& h) {
         return h.newlines == want.newlines && std::equal(h.hits, h.hits + readmemh_kind_count, want.hits);
     };
     bool agree = true;
 #if defined(YUVCONV_CHECK_X86)
-    if (have_avx2()) agree &= same(block_hits_avx2(block));
-    if (have_avx512()) agree &= same(block_hits_avx512(block));
+    if (have_avx2()) agree &= same(block_hits_avx2(block)) && lanes_agree_avx2(block);
+    if (have_avx512_lanes()) agree &= same(block_hits_avx512(block)) && lanes_agree_avx512(block);
 #endif
     return agree;
 }
@@ -622,21 +958,22 @@ void readmemh_lines::add(const char* p, const char* const end, line_starts* star
             // Runs of the commonest line: whole vectors of them, then the
             // plain lines before a line of another kind.
             while (plain_line(p, end, pairs)) {
-                const std::size_t wide_lines = wide / 11;
-                while (wide != 0 && end - p >= static_cast<std::ptrdiff_t>(wide) && plain_block_at(p)) {
+                // All the whole steps of them at once, and their starts.
+                const std::size_t run =
+                    wide != 0 && end - p >= static_cast<std::ptrdiff_t>(wide) ? plain_blocks(p, end) : 0;
+                const std::size_t run_lines = run / 11;
 #if defined(YUVCONV_CHECK_X86)
-                    if (s.room - s.count >= wide_lines) {
-                        plain_starts_avx2(s.at + s.count, static_cast<std::uint32_t>(p - base), wide_lines);
-                        s.count += wide_lines;
-                    } else
+                if (s.room - s.count >= run_lines) {
+                    plain_starts_avx2(s.at + s.count, static_cast<std::uint32_t>(p - base), run_lines);
+                    s.count += run_lines;
+                } else
 #endif
-                    {
-                        for (std::size_t k = 0; k < wide_lines; ++k) start_at(p + 11 * k);
-                    }
-                    tally_.line += wide_lines;
-                    tally_.in_blocks += wide_lines;
-                    p += wide;
+                {
+                    for (std::size_t k = 0; k < run_lines; ++k) start_at(p + 11 * k);
                 }
+                tally_.line += run_lines;
+                tally_.in_blocks += run_lines;
+                p += run;
                 for (std::size_t k = 0; k < 32 && plain_line(p, end, pairs); ++k, p += 11) {
                     start_at(p);
                     ++tally_.line;
@@ -645,14 +982,7 @@ void readmemh_lines::add(const char* p, const char* const end, line_starts* star
             }
             // Lines of any other kind, a block at a time, until a plain line
             // or a line longer than what is left of the block.
-#if defined(YUVCONV_CHECK_X86)
-            if (have_avx512())
-                p = read_blocks_avx512(p, end, base, s, tally_, pairs);
-            else if (have_avx2())
-                p = read_blocks_avx2(p, end, base, s, tally_, pairs);
-            else
-#endif
-                p = read_blocks<masks_one_by_one, false>(p, end, base, s, tally_, pairs);
+            p = read_blocks_(p, end, base, s, tally_, pairs);
             if (p == end) break;
             if (plain_line(p, end, pairs)) continue;
         }

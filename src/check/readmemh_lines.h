@@ -61,11 +61,18 @@ struct readmemh_tally {
     }
 };
 
+// The ways of reading blocks of lines: the widest that the processor has,
+// the AVX2 one, the portable one. The tests take each in turn.
+enum class readmemh_blocks : unsigned { widest, avx2, portable };
+
 class readmemh_lines {
 public:
     // With blocks, runs of lines are read many at a time where the processor
-    // allows; without, each line alone by kinds_of_line, the authority.
-    explicit readmemh_lines(bool blocks = true);
+    // allows (in the way given); without, each line alone by kinds_of_line,
+    // the authority.
+    explicit readmemh_lines(bool blocks = true, readmemh_blocks way = readmemh_blocks::widest);
+    // Whether this processor has that way of reading blocks.
+    static bool has(readmemh_blocks way);
 
     // The next piece of the list, in order; with starts, also where its
     // lines begin.
@@ -115,6 +122,9 @@ private:
     // by its start alone.
     static constexpr std::size_t carry_size = 4096;
     bool blocks_;
+    // Reads the blocks of lines from p on; returns where it stopped.
+    const char* (*read_blocks_)(const char* p, const char* end, const char* base, line_starts& s, readmemh_tally& t,
+                                const std::uint8_t* pairs);
     readmemh_tally tally_;
     std::size_t carried_ = 0;
     bool carry_overflow_ = false;
