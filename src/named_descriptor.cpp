@@ -147,7 +147,7 @@ int open_input(const char* path, int named, held_file& f, struct stat& st) {
 }
 
 output_opening open_output(const char* path, int named, const struct stat* kept,
-                           std::size_t kept_count, held_file& f, struct stat& st) {
+                           std::size_t kept_count, held_file& f, struct stat& st, bool emptied) {
     held_file opened;
     if (named >= 0) {
         if (usable_descriptor(named, O_WRONLY) < 0) return {EBADF, -1};
@@ -163,7 +163,7 @@ output_opening open_output(const char* path, int named, const struct stat* kept,
     if (::fstat(opened.fd, &st) != 0) r.error = errno;
     for (std::size_t i = 0; r.ok() && i < kept_count; ++i)
         if (same_object(kept[i], st)) r.kept = static_cast<int>(i);
-    if (r.ok() && opened.owned && S_ISREG(st.st_mode) && ::ftruncate(opened.fd, 0) != 0)
+    if (r.ok() && emptied && opened.owned && S_ISREG(st.st_mode) && ::ftruncate(opened.fd, 0) != 0)
         r.error = errno;
     if (!r.ok()) {
         release(opened, false);
@@ -171,6 +171,11 @@ output_opening open_output(const char* path, int named, const struct stat* kept,
     }
     f = opened;
     return r;
+}
+
+int end_output(const held_file& f, const struct stat& st, std::uint64_t length) {
+    if (!f.owned || !S_ISREG(st.st_mode)) return 0;
+    return ::ftruncate(f.fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
 }
 
 int release(held_file& f, bool check) {

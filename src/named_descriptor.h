@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace yuvconv {
 
@@ -88,8 +89,14 @@ struct output_opening {
 // Another path is created (mode 0666 less the umask) or opened, and emptied
 // only once it is known to be none of the kept files (same_object): an output
 // that is one of them is left as it was. On a failure f holds nothing.
+// Without emptied, a regular file is left at its length for the caller to
+// write over from its start and then cut with end_output.
 output_opening open_output(const char* path, int named, const struct stat* kept,
-                           std::size_t kept_count, held_file& f, struct stat& st);
+                           std::size_t kept_count, held_file& f, struct stat& st, bool emptied = true);
+
+// Cuts the regular file that open_output opened without emptying at
+// length, the bytes written over it: 0 or errno.
+int end_output(const held_file& f, const struct stat& st, std::uint64_t length);
 
 // Lets go of f: closes a descriptor that it opened. Of a named one, which
 // stays open, a duplicate is closed when check is set, so that a failure

@@ -591,6 +591,16 @@ TEST(CheckProgram, TroubleIsWrittenIntoTheReports) {
     const shell_result ok = shell(dir, "\"$CHECK\" --json c.json st.txt res.txt");
     EXPECT_EQ(ok.status, 0);
     EXPECT_NE(read_file(dir / "c.json").find("\"outcome\": \"passed\""), std::string::npos);
+    // A report that stands is written over, and nothing of a longer one is
+    // left after it.
+    const std::string fresh = read_file(dir / "c.json");
+    for (const char* report : {"c.json", "c.xml"}) {
+        write_file(dir / report, std::string(100000, '#'));
+        const shell_result again = shell(dir, std::string("\"$CHECK\" --json c.json --junit c.xml st.txt res.txt"));
+        EXPECT_EQ(again.status, 0);
+        EXPECT_EQ(read_file(dir / "c.json"), fresh);
+        EXPECT_EQ(read_file(dir / "c.xml").find('#'), std::string::npos);
+    }
 }
 
 // One stream named as both lists is refused: the two readers would take
