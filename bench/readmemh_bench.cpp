@@ -4,11 +4,10 @@
 // starts as the stimulus reader takes them: each way of reading blocks
 // (widest, avx2, portable) beside "exact", each line alone by the authority.
 // 15 interleaved repetitions on an AMD EPYC with AVX-512 (minimum, median,
-// maximum in ns a line): mixed, widest 2.37/2.40/2.86, avx2 5.55/5.76/7.94,
-// portable 109.6/112.5/116.1, exact 89.9/92.4/96.0; canonical, widest
-// 0.40/0.41/0.53, avx2 0.40/0.40/0.45, exact 24.5/25.2/32.6. The portable
-// way's masks, a byte at a time, cost more than they save: off x86 the
-// blocks read mixed lines slower than the exact reading does.
+// maximum in ns a line): mixed, widest 2.56/2.61/3.18, avx2 5.88/6.15/7.23,
+// portable 25.1/25.9/30.5 (112.5 with its masks a byte at a time), exact
+// 96.4/98.6/104.3; canonical, widest 0.43/0.44/0.47, avx2 0.43/0.44/0.44,
+// exact 26.1/27.6/32.0.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -10,6 +10,9 @@
 // AVX2 (medians of 101 alternating runs of the reading alone, quartiles
 // 23.7-24.6 and 9.0-9.7, 22.9-23.9 and 13.7-14.4). On canonical lines the
 // wider runs took it from 45 M to 14 M, whole runs at a call to 10.4 M.
+// Without vectors the masks by a table and multiplications took the blocks
+// from 112.5 ns a mixed line (each line alone: 92.4) to 25.9 (98.6 beside
+// it; bench/readmemh_bench, medians of 15 interleaved repetitions).
 #include "check/readmemh_lines.h"
 
 #include <algorithm>
@@ -155,6 +158,38 @@ byte_masks masks_one_by_one(const char* p) {
     return m;
 }
 
+// The same without vectors: each byte's classes by one look-up, a bit a
+// mask in the order of byte_masks, and each mask's bits of eight bytes
+// gathered into one byte by a multiplication (the bit at the foot of byte i
+// lands at bit 56 + i, and no other sum reaches that byte).
+constexpr std::array<std::uint8_t, 256> mask_bits = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned c = 0; c < 256; ++c) {
+        const bool in[8] = {c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f',
+                            c == '_',
+                            hex_value(static_cast<char>(c)) != not_hex,
+                            c == '0',
+                            (c | 0x20) == 'x',
+                            c == '+' || c == '-',
+                            c == '/',
+                            c == '\n'};
+        for (unsigned k = 0; k < 8; ++k) t[c] = static_cast<std::uint8_t>(t[c] | unsigned{in[k]} << k);
+    }
+    return t;
+}();
+
+byte_masks masks_by_table(const char* p) {
+    std::uint64_t m[8] = {};
+    for (unsigned w = 0; w < 8; ++w) {
+        std::uint64_t bits = 0;
+        for (unsigned i = 0; i < 8; ++i)
+            bits |= std::uint64_t{mask_bits[static_cast<unsigned char>(p[8 * w + i])]} << (8 * i);
+        for (unsigned k = 0; k < 8; ++k)
+            m[k] |= ((bits >> k & 0x0101010101010101) * 0x0102040810204080 >> 56) << (8 * w);
+    }
+    return {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7]};
+}
+
 // The whole lines of a block: which kinds each has, as the line's newline
 // in the kind's mask.
 template <class W>
@@ -255,8 +290,8 @@ inline void starts_one_by_one(std::uint32_t* at, std::uint32_t offset, std::uint
 // The starts of a block's lines, at at[count] on, room at most: by put
 // (which may write 64 entries) where there is room for all.
 template <void (*put)(std::uint32_t*, std::uint32_t, std::uint64_t)>
-__attribute__((always_inline)) inline void add_starts(std::uint32_t* at, std::size_t& count, std::size_t room, std::uint32_t offset,
-                       std::uint64_t newlines) {
+__attribute__((always_inline)) inline void add_starts(std::uint32_t* at, std::size_t& count, std::size_t room,
+                                                     std::uint32_t offset, std::uint64_t newlines) {
     if (room - count >= 64) {
         put(at + count, offset, newlines);
         count += static_cast<unsigned>(std::popcount(newlines));
@@ -310,7 +345,8 @@ __attribute__((always_inline)) inline const char* read_blocks(const char* p, con
         }
         if (fresh_hits != 0) [[unlikely]] {
             unsigned fresh = 0;
-            for (unsigned k = 0; k < readmemh_kind_count; ++k) fresh |= unsigned{(h.hits[k] & unseen[k]) != 0} << k;
+            for (unsigned k = 0; k < readmemh_kind_count; ++k)
+                fresh |= unsigned{(h.hits[k] & unseen[k]) != 0} << k;
             note_first_lines(h, fresh, line, t);
             unseen_kinds(t.seen, unseen);
         }
@@ -725,7 +761,7 @@ block_hits block_hits_of(const char* p) {
     if (have_avx512_lanes()) return block_hits_avx512(p);
     if (have_avx2()) return block_hits_avx2(p);
 #endif
-    return read_block(masks_one_by_one(p));
+    return read_block(masks_by_table(p));
 }
 
 // What each byte is to the reading of a line: one look-up, then a switch.
@@ -823,7 +859,7 @@ namespace {
 
 const char* read_blocks_portable(const char* p, const char* end, const char* base, line_starts& s,
                                  readmemh_tally& t, const std::uint8_t* pairs) {
-    return read_blocks<masks_one_by_one>(p, end, base, s, t, pairs);
+    return read_blocks<masks_by_table>(p, end, base, s, t, pairs);
 }
 
 }  // namespace
@@ -872,7 +908,7 @@ bool readmemh_lines::block_masks_agree(const char* block) {
         return m.white == want.white && m.under == want.under && m.hex == want.hex && m.zero == want.zero &&
                m.x == want.x && m.sign == want.sign && m.slash == want.slash && m.newline == want.newline;
     };
-    bool agree = true;
+    bool agree = same(masks_by_table(block));
 #if defined(YUVCONV_CHECK_X86)
     if (have_avx2()) agree &= same(masks_avx2_alone(block));
     if (have_avx512()) agree &= same(masks_avx512_alone(block));
@@ -882,10 +918,10 @@ bool readmemh_lines::block_masks_agree(const char* block) {
 
 bool readmemh_lines::block_kinds_agree(const char* block) {
     const block_hits want = read_block(masks_one_by_one(block));
-    [[maybe_unused]] const auto same = [&](const block_hits& h) {
+    const auto same = [&](const block_hits& h) {
         return h.newlines == want.newlines && std::equal(h.hits, h.hits + readmemh_kind_count, want.hits);
     };
-    bool agree = true;
+    bool agree = same(read_block(masks_by_table(block)));
 #if defined(YUVCONV_CHECK_X86)
     if (have_avx2()) agree &= same(block_hits_avx2(block)) && lanes_agree_avx2(block);
     if (have_avx512_lanes()) agree &= same(block_hits_avx512(block)) && lanes_agree_avx512(block);
