@@ -1600,31 +1600,71 @@ TEST(Comparison, BlocksTakeMatchingLines) {
     }
 }
 
-// $writememh's spelling is compared four lines at a time, by every way the
-// processor has, to the first quad with a difference or a comment line:
-// lines that match, then one byte changed anywhere in either file.
+// $writememh's spelling is compared by every way the processor has, to the
+// first line that differs or is a comment line of the converter's output,
+// with comment lines of the results among them (its address lines, and
+// longer ones): lines that match, then one byte changed anywhere.
 TEST(Comparison, DigitsWaysAgree) {
     std::mt19937 rng(5);
-    for (int trial = 0; trial < 4000; ++trial) {
-        constexpr unsigned lines = 44;
+    for (int trial = 0; trial < 6000; ++trial) {
+        const unsigned lines = 1 + rng() % 80;
         std::string e, g;
         for (unsigned i = 0; i < lines; ++i) {
+            if (i % 16 == 0 && rng() % 4 != 0) {
+                char address[32];
+                std::snprintf(address, sizeof address, "// 0x%08x\n", i);
+                g += address;
+            } else if (rng() % 50 == 0) {
+                g += "//" + std::string(rng() % 100, 'c') + "\n";
+            }
             char line[16];
             std::snprintf(line, sizeof line, "%02x_%02x_%02x\n", unsigned(rng() % 256), unsigned(rng() % 256),
                           unsigned(rng() % 256));
-            if (rng() % 40 == 0) std::memcpy(line, "/comment\n", 9);  // in step, its digits in g too
+            if (rng() % 60 == 0) std::memcpy(line, "/comment\n", 9);  // in step, its digits in g too
             e += std::string(line, 9);
             g += std::string{line[0], line[1], line[3], line[4], line[6], line[7], '\n'};
         }
-        g += '\n';  // the byte past the lines that a way may read
-        if (rng() % 4 != 0) (rng() % 2 ? e : g)[rng() % (rng() % 2 ? e.size() : g.size() - 1)] ^=
-            static_cast<char>(1 + rng() % 255);
-        const std::uint64_t quads = rng() % (lines / 4 + 1);
-        const std::size_t want = digits_lines_with(digits_way::shifts, e.data(), g.data(), quads);
-        for (const digits_way way : {digits_way::pext, digits_way::vbmi}) {
+        if (rng() % 3 != 0) {
+            std::string& s = rng() % 2 ? e : g;
+            s[rng() % s.size()] ^= static_cast<char>(1 + rng() % 255);
+        }
+        if (rng() % 4 == 0) g.resize(rng() % g.size());
+        const std::uint64_t most = rng() % 3 == 0 ? rng() % 90 : UINT64_MAX;
+        const auto run = [&](digits_way way) {
+            return digits_run_with(way, e.data(), e.data() + e.size(), g.data(), g.data() + g.size(), most);
+        };
+        // A line at a time: a line of e that g repeats, or else a comment
+        // line of g passed.
+        digits_span want;
+        for (const char *p = e.data(), *q = g.data(), *const p_end = p + e.size(), *const q_end = q + g.size();;) {
+            if (want.entries < most && p_end - p >= 9 && q_end - q >= 8 && *p != '/' &&
+                std::string(q, 7) == std::string{p[0], p[1], p[3], p[4], p[6], p[7], '\n'}) {
+                p += 9;
+                q += 7;
+                ++want.entries;
+                continue;
+            }
+            const void* const nl = q == q_end ? nullptr : std::memchr(q, '\n', static_cast<std::size_t>(q_end - q));
+            if (want.entries == most || q == q_end || *q != '/' || !nl) {
+                want.e_bytes = static_cast<std::size_t>(p - e.data());
+                want.g_bytes = static_cast<std::size_t>(q - g.data());
+                break;
+            }
+            q = static_cast<const char*>(nl) + 1;
+            ++want.comments;
+        }
+        // The steps of every way take the lines four at a time as the
+        // shifts do, and the runs are those lines.
+        const std::uint64_t quads = std::min(e.size() / 36, g.size() > 0 ? (g.size() - 1) / 28 : 0);
+        const std::size_t steps = digits_lines_with(digits_way::shifts, e.data(), g.data(), quads);
+        for (const digits_way way : {digits_way::shifts, digits_way::pext, digits_way::vbmi}) {
             if (!digits_way_supported(way)) continue;
-            ASSERT_EQ(digits_lines_with(way, e.data(), g.data(), quads), want)
-                << static_cast<int>(way) << " quads " << quads << '\n' << e << '\n' << g;
+            ASSERT_EQ(digits_lines_with(way, e.data(), g.data(), quads), steps) << static_cast<int>(way);
+            const digits_span got = run(way);
+            ASSERT_EQ(got.entries, want.entries) << static_cast<int>(way) << '\n' << e << '\n' << g;
+            ASSERT_EQ(got.comments, want.comments) << static_cast<int>(way);
+            ASSERT_EQ(got.e_bytes, want.e_bytes) << static_cast<int>(way);
+            ASSERT_EQ(got.g_bytes, want.g_bytes) << static_cast<int>(way);
         }
     }
 }

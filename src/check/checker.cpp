@@ -245,14 +245,70 @@ __attribute__((always_inline)) inline std::size_t digits_lines_of(const char* e,
     return 4 * n;
 }
 
+// Skips the comment line at p if its newline is before end: where the next
+// line starts, or nullptr.
+inline const char* past_line(const char* p, const char* end) {
+    const void* const nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    return nl ? static_cast<const char*>(nl) + 1 : nullptr;
+}
+
+// A run of lines in $writememh's spelling from e and g on: quads by
+// quads_of, then lines one by one, each time up to a comment line of g
+// (such as the address line that $writememh writes every sixteen words),
+// which is passed, and on. At most `most` entries.
+template <std::size_t (*quads_of)(const char*, const char*, std::uint64_t), std::uint64_t (*digits_of)(std::uint64_t)>
+__attribute__((always_inline)) inline digits_span digits_run_of(const char* e, const char* e_end, const char* g,
+                                                                const char* g_end, std::uint64_t most) {
+    digits_span d;
+    const char* const e_from = e;
+    const char* const g_from = g;
+    for (;;) {
+        const std::uint64_t quads =
+            std::min<std::uint64_t>({(most - d.entries) / 4, static_cast<std::uint64_t>(e_end - e) / 36,
+                                     static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(g_end - g - 1, 0)) / 28});
+        const std::size_t taken = quads_of(e, g, quads);
+        e += 9 * taken;
+        g += 7 * taken;
+        d.entries += taken;
+        while (d.entries < most && e_end - e >= 9 && g_end - g >= 8 && (load8(e) & 0xff) != '/' &&
+               (load8(g) & 0xffffffffffffff) == digits_of(load8(e))) {
+            e += 9;
+            g += 7;
+            ++d.entries;
+        }
+        if (d.entries == most || g == g_end || *g != '/') break;
+        const char* const next = past_line(g, g_end);
+        if (!next) break;
+        g = next;
+        ++d.comments;
+    }
+    d.e_bytes = static_cast<std::size_t>(e - e_from);
+    d.g_bytes = static_cast<std::size_t>(g - g_from);
+    return d;
+}
+
+std::size_t digits_lines_shifts(const char* e, const char* g, std::uint64_t quads) {
+    return digits_lines_of<digits_line>(e, g, quads);
+}
+
+digits_span digits_run_shifts(const char* e, const char* e_end, const char* g, const char* g_end,
+                              std::uint64_t most) {
+    return digits_run_of<digits_lines_shifts, digits_line>(e, e_end, g, g_end, most);
+}
+
 #if defined(__x86_64__)
 YUVCONV_TARGET_BEGIN("bmi2")
 inline std::uint64_t digits_line_pext(std::uint64_t line) {
     return _pext_u64(line, 0xffff00ffff00ffff) | std::uint64_t{'\n'} << 48;
 }
 
-std::size_t digits_lines_bmi2(const char* e, const char* g, std::uint64_t quads) {
+inline std::size_t digits_lines_bmi2(const char* e, const char* g, std::uint64_t quads) {
     return digits_lines_of<digits_line_pext>(e, g, quads);
+}
+
+digits_span digits_run_bmi2(const char* e, const char* e_end, const char* g, const char* g_end,
+                            std::uint64_t most) {
+    return digits_run_of<digits_lines_bmi2, digits_line_pext>(e, e_end, g, g_end, most);
 }
 YUVCONV_TARGET_END
 #endif
@@ -261,8 +317,8 @@ YUVCONV_TARGET_END
 // and newlines of eight converter lines (72 bytes) to the places they have
 // in $writememh's spelling (56 bytes), which one comparison tests.
 #if defined(__x86_64__)
-YUVCONV_TARGET_BEGIN("avx512f,avx512bw,avx512vbmi")
-std::size_t digits_lines_vbmi(const char* e, const char* g, std::uint64_t quads) {
+YUVCONV_TARGET_BEGIN("avx512f,avx512bw,avx512vbmi,bmi2")
+inline std::size_t digits_lines_vbmi(const char* e, const char* g, std::uint64_t quads) {
     // Byte j of the lines in $writememh's spelling is byte j % 7 of line
     // j / 7: byte 0, 1, 3, 4, 6 or 7 of the converter's line at 9 * (j / 7),
     // or the newline.
@@ -294,6 +350,11 @@ std::size_t digits_lines_vbmi(const char* e, const char* g, std::uint64_t quads)
     if (n < quads && same_bytes(e, (__mmask64{1} << 36) - 1, 0, four) == four) ++n;
     return 4 * n;
 }
+
+digits_span digits_run_vbmi(const char* e, const char* e_end, const char* g, const char* g_end,
+                            std::uint64_t most) {
+    return digits_run_of<digits_lines_vbmi, digits_line_pext>(e, e_end, g, g_end, most);
+}
 YUVCONV_TARGET_END
 #endif
 
@@ -322,24 +383,31 @@ std::size_t digits_lines_with(digits_way way, const char* e, const char* g, std:
 #else
     (void)way;  // shifts are the only way here
 #endif
-    return digits_lines_of<digits_line>(e, g, quads);
+    return digits_lines_shifts(e, g, quads);
+}
+
+digits_span digits_run_with(digits_way way, const char* e, const char* e_end, const char* g, const char* g_end,
+                            std::uint64_t most) {
+#if defined(__x86_64__)
+    if (way == digits_way::vbmi) return digits_run_vbmi(e, e_end, g, g_end, most);
+    if (way == digits_way::pext) return digits_run_bmi2(e, e_end, g, g_end, most);
+#else
+    (void)way;  // shifts are the only way here
+#endif
+    return digits_run_shifts(e, e_end, g, g_end, most);
 }
 
 namespace {
 
-std::size_t digits_lines(const char* e, const char* g, std::uint64_t quads) {
-    static const digits_way best = digits_way_supported(digits_way::vbmi)   ? digits_way::vbmi
-                                   : digits_way_supported(digits_way::pext) ? digits_way::pext
-                                                                            : digits_way::shifts;
-    return digits_lines_with(best, e, g, quads);
-}
+using digits_run_fn = digits_span (*)(const char*, const char*, const char*, const char*, std::uint64_t);
 
-// Skips the comment line at p if its newline is before end: where the next
-// line starts, or nullptr.
-inline const char* past_line(const char* p, const char* end) {
-    const void* const nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    return nl ? static_cast<const char*>(nl) + 1 : nullptr;
-}
+const digits_run_fn digits_run = [] {
+#if defined(__x86_64__)
+    if (digits_way_supported(digits_way::vbmi)) return digits_run_vbmi;
+    if (digits_way_supported(digits_way::pext)) return digits_run_bmi2;
+#endif
+    return digits_run_shifts;
+}();
 
 #if defined(__x86_64__) || defined(__i386__)
 YUVCONV_TARGET_BEGIN("avx2")
@@ -533,36 +601,14 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std:
             g += 9;
         } else if (g_end - g >= 8) {
             if ((load8(g) & 0xffffffffffffff) == digits_line(want)) {
-                // $writememh's spelling: its lines go on so, four at a time
-                // and then in a loop of their own, up to its next comment
-                // line; past the address line that it writes every sixteen
-                // words (or any comment line) they go on the same way.
-                const std::uint64_t from = count;
-                const auto digits_next = [&] {
-                    return e_end - e >= 9 && g_end - g >= 8 && (load8(e) & 0xff) != '/' &&
-                           (load8(g) & 0xffffffffffffff) == digits_line(load8(e));
-                };
-                for (;;) {
-                    const std::uint64_t quads =
-                        std::min<std::uint64_t>({(most - count) / 4, static_cast<std::uint64_t>(e_end - e) / 36,
-                                                 static_cast<std::uint64_t>(g_end - g - 1) / 28});
-                    const std::size_t taken = digits_lines(e, g, quads);
-                    e += 9 * taken;
-                    g += 7 * taken;
-                    count += taken;
-                    while (count < most && digits_next()) {
-                        e += 9;
-                        g += 7;
-                        ++count;
-                    }
-                    if (count == most || g == g_end || *g != '/') break;
-                    const char* const next = past_line(g, g_end);
-                    if (!next) break;
-                    g = next;
-                    ++g_lines;
-                    if (!digits_next()) break;
-                }
-                single = count - from < single ? single - static_cast<unsigned>(count - from) : 0;
+                // $writememh's spelling: its lines go on so, with its
+                // address lines among them.
+                const digits_span d = digits_run(e, e_end, g, g_end, most - count);
+                e += d.e_bytes;
+                g += d.g_bytes;
+                count += d.entries;
+                g_lines += d.comments;
+                single = d.entries < single ? single - static_cast<unsigned>(d.entries) : 0;
                 continue;
             } else if (*g == '/' || *g == '\n') {
                 const char* const next = *g == '/' ? past_line(g, g_end) : g + 1;

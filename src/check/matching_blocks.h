@@ -60,13 +60,25 @@ bool matching_width_supported(matching_width width);
 std::size_t matching_lines_with(matching_width width, const char* e, const char* e_end, const char* g,
                                 const char* g_end, std::size_t lines);
 
-// How many of the 4 * quads lines at e (the converter's output, 36 * quads
-// bytes readable) g repeats in $writememh's spelling, "515bf0\n" for
-// "51_5b_f0\n" (28 * quads + 1 bytes readable), before the first quad that
-// differs or holds a comment line of e: a multiple of four. By one way, for
-// the tests: each that the processor has gives what the shifts give.
+// The run of lines at the start of e (the converter's output) that g repeats
+// in $writememh's spelling, "515bf0\n" for "51_5b_f0\n", at most `most`
+// entries, with the comment lines of g among them (the address lines that
+// $writememh writes): up to a line that differs, a comment line of e, or the
+// end of either. Four lines a step with shifts or pext, eight with AVX-512
+// VBMI; by one way, for the tests: each that the processor has gives what
+// the shifts give.
+struct digits_span {
+    std::size_t e_bytes = 0, g_bytes = 0;
+    std::uint64_t entries = 0;   // the lines of e taken
+    std::uint64_t comments = 0;  // the comment lines of g passed
+};
 enum class digits_way : std::uint8_t { shifts, pext, vbmi };
 bool digits_way_supported(digits_way way);
+digits_span digits_run_with(digits_way way, const char* e, const char* e_end, const char* g, const char* g_end,
+                            std::uint64_t most);
+// The steps of a run: how many of the 4 * quads lines at e (36 * quads bytes
+// readable) g repeats (28 * quads + 1 bytes readable), before the first
+// quad that differs or holds a comment line of e; a multiple of four.
 std::size_t digits_lines_with(digits_way way, const char* e, const char* g, std::uint64_t quads);
 
 // The whole lines at the start of e (the converter's output) that g repeats
