@@ -399,15 +399,19 @@ digits_span digits_run_with(digits_way way, const char* e, const char* e_end, co
 
 namespace {
 
-using digits_run_fn = digits_span (*)(const char*, const char*, const char*, const char*, std::uint64_t);
-
-const digits_run_fn digits_run = [] {
+// The widest way, chosen on first use (not while the program starts, when
+// the processor's features may not be known yet).
+digits_span digits_run(const char* e, const char* e_end, const char* g, const char* g_end, std::uint64_t most) {
+    using run_fn = digits_span (*)(const char*, const char*, const char*, const char*, std::uint64_t);
+    static const run_fn best = [] {
 #if defined(__x86_64__)
-    if (digits_way_supported(digits_way::vbmi)) return digits_run_vbmi;
-    if (digits_way_supported(digits_way::pext)) return digits_run_bmi2;
+        if (digits_way_supported(digits_way::vbmi)) return digits_run_vbmi;
+        if (digits_way_supported(digits_way::pext)) return digits_run_bmi2;
 #endif
-    return digits_run_shifts;
-}();
+        return digits_run_shifts;
+    }();
+    return best(e, e_end, g, g_end, most);
+}
 
 #if defined(__x86_64__) || defined(__i386__)
 YUVCONV_TARGET_BEGIN("avx2")
