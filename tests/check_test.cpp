@@ -1105,6 +1105,62 @@ TEST(EntryOfAMismatch, IsTheRecordAsTheExactScannerLeavesIt) {
     }
 }
 
+// The reader's records, asked for as a caller asks: every line, every third
+// or every 64th (from several first lines), over lists of every spelling read in pieces of any size.
+// Lines of four fields, none plain, are each read in one go.
+TEST(EntryOfAMismatch, ReaderGivesTheRecordOfEachLineAskedFor) {
+    std::mt19937 rng(11);
+    const auto field = [&](bool wide) {
+        static const char* const prefixes[] = {"", "0x", "+", "-", "0X0", "00"};
+        char text[24];
+        std::snprintf(text, sizeof text, rng() % 2 ? "%s%x" : "%s%X", prefixes[rng() % 6],
+                      static_cast<unsigned>(wide ? rng() : rng() % 256));
+        return std::string(text);
+    };
+    const auto four_fields = [&](int lines, bool wide) {
+        static const char* const separators[] = {" ", "\t", "_ ", "__", " \t_"};
+        std::string list;
+        for (int i = 0; i < lines; ++i) {
+            for (int f = 0; f < 4; ++f) list += (f ? separators[rng() % 5] : "") + field(wide);
+            list += rng() % 4 ? "\n" : " \r\n";
+        }
+        return list;
+    };
+    std::vector<std::string> lists = {
+        // Short lines keep slots; signs, prefixes, long fields, the fill.
+        "0x1 -2 +0x3 04\n5\n/c\n\n6_7\n -8 0x 9\n5ac3e91d\n1_5ac3e91d\n-a53c16e3_2_3\n"
+        "0_1_2_5ac3e91d\n1 2 3 4 5\n0000000000000000000001_2\n12345678_1\n1_ff_ff_ff\n-1\n7",
+        four_fields(400, false),
+        four_fields(400, true),
+    };
+    for (std::uint64_t seed = 0; seed < 40; ++seed) lists.push_back(testing_support::line_generator(seed).list(300));
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+        const std::string& list = lists[l];
+        const std::vector<entry_record> want = reference_records(list);
+        for (const std::size_t limit : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, SIZE_MAX}) {
+            for (const auto& [every, phase] : {std::pair{1u, 0u}, {3u, 0u}, {3u, 1u}, {3u, 2u}, {64u, 0u}, {64u, 5u}}) {
+                SCOPED_TRACE(testing::Message() << "list " << l << ", pieces " << limit << ", every " << every
+                                                << " from " << phase);
+                scripted_source source(list, limit);
+                const auto reader = std::make_unique<stimulus_reader>(source);
+                expected_entry e{};
+                std::size_t i = 0, asked = 0;
+                for (; reader->next(e) == stimulus_reader::step::entry; ++i) {
+                    if ((i + phase) % every) continue;
+                    ++asked;
+                    ASSERT_LT(i, want.size());
+                    const entry_record r = reader->record_of(e.line);
+                    for (unsigned k = 0; k < slot_count; ++k) ASSERT_EQ(r.slots[k], want[i].slots[k]) << "entry " << i;
+                }
+                ASSERT_EQ(i, want.size());
+                if ((l == 1 || l == 2) && limit == SIZE_MAX) {
+                    EXPECT_GE(reader->lines_read_in_one_go(), asked);
+                }
+            }
+        }
+    }
+}
+
 // ---- Statistics, tolerance, shifts, causes --------------------------------
 
 TEST(Statistics, CountEachComponentsDifferencesByKindOfEntry) {

@@ -47,30 +47,29 @@ bool plain_record(const char* p, const char* end, entry_record& record) {
     return end - p == 10 && stimulus_reader::plain_line_record(p, record);
 }
 
-// The slots that a data line supplies (the first few: fields fill them in
-// order), read with a record of a value no number is likely to leave: where
-// each slot has changed, one scan says it. Where one has not, a second
-// record, which differs from the first in every bit, decides.
-// A line that ends in a newline (at line + length) is read by the scanner's
-// whole-line reading, the last line of a list without one a piece at a time.
-unsigned supplied_slots(const char* line, std::size_t length, bool newline, entry_record& fields) {
-    constexpr std::uint32_t unlikely = 0x5ac3e91d;
-    const auto scan = [&](entry_record& record, std::uint32_t fill) {
-        for (std::uint32_t& s : record.slots) s = fill;
-        if (newline) field_scanner::scan_line(line, line + length, record);
-        else scan_fields(line, length, record);
-    };
-    scan(fields, unlikely);
-    unsigned mask = 0;
-    for (unsigned i = 0; i < slot_count; ++i)
-        if (fields.slots[i] != unlikely) mask |= 1u << i;
-    if (mask == (1u << slot_count) - 1) return mask;
+constexpr std::uint32_t unlikely = 0x5ac3e91d;  // 8 digits; its negation too
+
+// A data line's fields over a record of fill. A line that ends in a newline
+// (at line + length) is read by the scanner's whole-line reading, the last
+// line of a list without one a piece at a time.
+void scan_over(const char* line, std::size_t length, bool newline, entry_record& record, std::uint32_t fill) {
+    for (std::uint32_t& s : record.slots) s = fill;
+    if (newline) field_scanner::scan_line(line, line + length, record);
+    else scan_fields(line, length, record);
+}
+
+// How many slots the line supplies (fields fill them in order), given its
+// fields over a fill no short field gives: where the last slots kept it, a
+// second record, which differs from the first in every bit, decides, unless
+// the line is too short to hold an eight-digit field.
+unsigned supplied_slots(const char* line, std::size_t length, bool newline, const entry_record& fields) {
+    unsigned n = slot_count;
+    while (n != 0 && fields.slots[n - 1] == unlikely) --n;
+    if (n == slot_count || length < 8) return n;
     entry_record other;
-    scan(other, ~unlikely);
-    mask = 0;
-    for (unsigned i = 0; i < slot_count; ++i)
-        if (fields.slots[i] == other.slots[i]) mask |= 1u << i;
-    return mask;
+    scan_over(line, length, newline, other, ~unlikely);
+    while (n != slot_count && fields.slots[n] == other.slots[n]) ++n;
+    return n;
 }
 
 }  // namespace
@@ -92,6 +91,16 @@ bool stimulus_reader::finish_cursor_line() {
                 cursor_ += 11;
                 ++cursor_line_;
                 return true;
+            }
+            // A data line whose newline is at hand is read in one go.
+            if (*cursor_ != '/') {
+                if (const char* const nl = newline_of(cursor_line_, cursor_)) {
+                    field_scanner::scan_line(cursor_, nl, cursor_record_);
+                    ++lines_read_in_one_go_;
+                    cursor_ = nl + 1;
+                    ++cursor_line_;
+                    return true;
+                }
             }
             cursor_state_ = *cursor_ == '/' ? state::comment : state::data;
             cursor_scanner_ = field_scanner{};
@@ -124,12 +133,41 @@ bool stimulus_reader::finish_cursor_line() {
     }
 }
 
-entry_record stimulus_reader::record_by_walk(std::uint64_t line) {
+const char* stimulus_reader::newline_of(std::uint64_t line, const char* start) const {
+    if (const char* const next = starts_.find(in_buffer_, line + 1)) return next - 1;
+    return static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(in_end_ - start)));
+}
+
+// Flattened: with the scanner's line reading inlined here, a line costs
+// some 150 instructions, not 180 (callgrind, mixed spellings).
+[[gnu::flatten]] entry_record stimulus_reader::record_by_walk(std::uint64_t line) {
     if (line < cursor_line_) return cursor_record_;  // asked twice
     if (line == cursor_line_) {
         finish_cursor_line();
         return cursor_record_;
     }
+    // Most lines asked for supply every slot themselves: one scan, and a
+    // last slot that no longer holds the fill says so.
+    if (const char* const start = starts_.find(in_buffer_, line)) {
+        const char* const nl = newline_of(line, start);
+        if (nl && *start != '/') {
+            entry_record record;
+            scan_over(start, static_cast<std::size_t>(nl - start), true, record, unlikely);
+            if (record.slots[b_slot] != unlikely) {
+                cursor_ = nl + 1;
+                cursor_line_ = line + 1;
+                cursor_state_ = state::line_start;
+                cursor_record_ = record;
+                ++lines_read_in_one_go_;
+                return record;
+            }
+            return record_by_walk_back(line, &record);
+        }
+    }
+    return record_by_walk_back(line, nullptr);
+}
+
+entry_record stimulus_reader::record_by_walk_back(std::uint64_t line, const entry_record* fields_of_line) {
     // The end of the cursor's line, and the line asked for after it.
     const char* after_cursor = starts_.find(in_buffer_, cursor_line_ + 1);
     if (!after_cursor) after_cursor = skip_lines(cursor_, in_end_, 1);
@@ -140,30 +178,32 @@ entry_record stimulus_reader::record_by_walk(std::uint64_t line) {
         }
         return cursor_record_;
     }
-    const void* const nl = std::memchr(start, '\n', static_cast<std::size_t>(in_end_ - start));
-    const char* const end = nl ? static_cast<const char*>(nl) : in_end_;
+    const char* const nl = newline_of(line, start);
+    const char* const end = nl ? nl : in_end_;
 
     // From the line back, each slot from the last line that supplied it;
-    // a plain line supplies all four.
+    // a plain line supplies all four. Fields fill slots in order, so the
+    // slots known are always the first `known`.
     entry_record record, fields;
-    unsigned known = plain_record(start, end, record) ? (1u << slot_count) - 1 : 0;
+    unsigned known = plain_record(start, end, record) ? unsigned{slot_count} : 0u;
     const char* s = start;
     const char* e = end;
     std::uint64_t n = line;  // the line at s
-    while (known != (1u << slot_count) - 1) {
+    while (known != slot_count) {
         if (s == e || *s != '/') {
-            const unsigned mask =
-                supplied_slots(s, static_cast<std::size_t>(e - s), e != in_end_, fields) & ~known;
+            const std::size_t length = static_cast<std::size_t>(e - s);
+            if (s == start && fields_of_line) fields = *fields_of_line;
+            else scan_over(s, length, e != in_end_, fields, unlikely);
+            const unsigned supplied = supplied_slots(s, length, e != in_end_, fields);
             for (unsigned i = 0; i < slot_count; ++i)
-                if (mask >> i & 1) record.slots[i] = fields.slots[i];
-            known |= mask;
-            if (known == (1u << slot_count) - 1) break;
+                record.slots[i] = i >= known && i < supplied ? fields.slots[i] : record.slots[i];
+            if (supplied > known) known = supplied;
+            if (known == slot_count) break;
         }
         if (s == after_cursor) {
             // The rest from the cursor's own line.
             finish_cursor_line();
-            for (unsigned i = 0; i < slot_count; ++i)
-                if (!(known >> i & 1)) record.slots[i] = cursor_record_.slots[i];
+            for (unsigned i = known; i < slot_count; ++i) record.slots[i] = cursor_record_.slots[i];
             break;
         }
         e = s - 1;  // the newline of the line before

@@ -111,6 +111,10 @@ public:
         return true;
     }
 
+    // The data lines whose record came from one whole-line scan over a
+    // known record or a fill (not from a walk back), for the tests.
+    std::uint64_t lines_read_in_one_go() const { return lines_read_in_one_go_; }
+
     // How the lines read so far would read to Verilog's $readmemh.
     const readmemh_lines& readmemh() const { return readmemh_; }
 
@@ -131,6 +135,12 @@ private:
     // record_of for any line: from it back to the last line that supplied
     // each slot, or to the cursor.
     entry_record record_by_walk(std::uint64_t line);
+    // The same from the line back, for lines that keep slots from earlier;
+    // with the line's fields over the fill, when they have been read.
+    [[gnu::noinline]] entry_record record_by_walk_back(std::uint64_t line, const entry_record* fields_of_line);
+    // The newline that ends line `line` (at start), or nullptr when it is
+    // not at hand.
+    const char* newline_of(std::uint64_t line, const char* start) const;
     // Takes the converter's output from out_ until a data line is complete.
     bool take_output(expected_entry& entry);
     bool refill();  // more output from the converter; false at the end or on failure
@@ -168,6 +178,7 @@ private:
     state cursor_state_ = state::line_start;
     field_scanner cursor_scanner_;
     entry_record cursor_record_;
+    std::uint64_t lines_read_in_one_go_ = 0;
     readmemh_lines readmemh_;
     // Where the lines of the input at hand begin: most lines are looked up,
     // not counted to.
