@@ -964,8 +964,39 @@ TEST(Comparison, BulkAndExactAgree) {
             ASSERT_EQ(b.out, a.out) << "seed " << seed << ", pieces of " << limit;
             ASSERT_EQ(b.r.what, a.r.what);
             ASSERT_EQ(b.r.compared, a.r.compared);
+            ASSERT_EQ(b.r.causes.entries(), a.r.causes.entries());
             ASSERT_EQ(b.r.malformed.line, a.r.malformed.line);
         }
+    }
+}
+
+// The entries tried for causes that runs of matching lines pass, in yuvconv's
+// spelling and in $writememh's (with its address lines), are tried without
+// the runs stopping for them, and as the exact way tries them.
+TEST(Comparison, BulkTriesEntriesForCausesInItsRuns) {
+    std::string list;
+    for (unsigned i = 0; i < 3000; ++i) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%x_%02x_%02x_%02x\n", i % 3 ? 1 : 0, i * 7 % 256, i * 13 % 256, i % 256);
+        list += line;
+    }
+    const std::string same = testing_support::reference_list(list);
+    std::string digits;
+    for (std::size_t at = 0, entry = 0; at < same.size(); at += 9, ++entry) {
+        if (entry % 16 == 0) digits += "// 0x" + std::to_string(entry) + "\n";
+        digits += same.substr(at, 2) + same.substr(at + 3, 2) + same.substr(at + 6, 2) + "\n";
+    }
+    for (const std::string& results : {same, digits}) {
+        check_options exact, bulk;
+        exact.bulk = false;
+        exact.cause_all = bulk.cause_all = 0;
+        exact.cause_every = bulk.cause_every = 16;
+        const comparison a = compare(list, results, exact);
+        const comparison b = compare(list, results, bulk);
+        EXPECT_EQ(b.out, a.out);
+        EXPECT_EQ(b.r.causes.entries(), a.r.causes.entries());
+        EXPECT_EQ(a.r.causes.entries(), 3000u / 16 + 1);
+        EXPECT_GE(b.r.tried_in_bulk, a.r.causes.entries() * 9 / 10) << "tried in bulk";
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -549,8 +550,21 @@ struct bulk_mismatch {
     result_entry g;
 };
 
+// The entries tried for causes that runs of lines in yuvconv's spelling
+// pass: the first at entry `next` of the bulk's run, then one in `every`.
+// Each is taken down (its index in the run and its stimulus line) until
+// the room is full; the bulk stops at the next one where it reads lines any
+// other way, for the exact way to take it.
+struct bulk_samples {
+    std::uint64_t next;
+    std::uint64_t every;
+    static constexpr unsigned room = 64;
+    unsigned count = 0;
+    std::uint64_t index[room], line[room];
+};
+
 std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std::uint64_t most,
-                            bulk_mismatch& pending) {
+                            bulk_mismatch& pending, bulk_samples& samples) {
     static_assert(output_line_size == 9);
     if constexpr (std::endian::native != std::endian::little) return 0;
     if (!expected.at_line_start() || !got.at_line_start()) return 0;
@@ -569,18 +583,45 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std:
         e += output_line_size;
         g += length;
     };
+    // The most entries that the ways other than the runs of data lines
+    // take: up to the next entry tried for causes. The runs pass those while
+    // there is room to take them down.
+    const auto before_sample = [&] { return std::min(most, samples.next); };
+    const auto run_most = [&] {
+        // Up to the first entry tried for causes that the room cannot take.
+        const std::uint64_t left = bulk_samples::room - samples.count;
+        const std::uint64_t most_left = (std::numeric_limits<std::uint64_t>::max() - samples.next) / samples.every;
+        return left > most_left ? most : std::min(most, samples.next + left * samples.every);
+    };
+    // The entries tried for causes among the next `lines` data lines, which
+    // follow each other in the stimulus: entry k of them is its line
+    // first + k.
+    const auto pass_samples = [&](std::uint64_t lines) {
+        const std::uint64_t first = expected.line() + e_lines + count;
+        for (; samples.next < count + lines && samples.count < bulk_samples::room; samples.next += samples.every) {
+            samples.index[samples.count] = samples.next;
+            samples.line[samples.count] = first + (samples.next - count);
+            ++samples.count;
+        }
+    };
     while (e_end - e >= 9 && count < most) {
-        if (single == 0 && most - count >= 8) {
+        const std::uint64_t block_most = run_most();
+        if (single == 0 && block_most >= count + 8) {
             // Blocks of data lines, then identical bytes with comment lines
             // among them.
-            const std::size_t bytes = matching_lines(e, e_end, g, g_end, most - count);
+            const std::size_t bytes = matching_lines(e, e_end, g, g_end, block_most - count);
+            const std::uint64_t lines = bytes / output_line_size;
+            pass_samples(lines);
             e += bytes;
             g += bytes;
-            count += bytes / output_line_size;
+            count += lines;
+            // At an entry tried for causes that the blocks did not take: the
+            // exact way takes it.
+            if (count >= before_sample()) break;
             // Only a comment line stops the lines in bulk where the bytes
             // are the same.
             const identical_span same =
-                e != e_end && *e == '/' ? identical_lines(e, e_end, g, g_end, most - count) : identical_span{};
+                e != e_end && *e == '/' ? identical_lines(e, e_end, g, g_end, before_sample() - count) : identical_span{};
             e += same.bytes;
             g += same.bytes;
             count += same.entries;
@@ -592,6 +633,7 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std:
             single = same.bytes != 0 ? 0 : bytes != 0 ? 8 : 64;
             continue;
         }
+        if (count >= before_sample()) break;
         if (single != 0) --single;
         const std::uint64_t want = load8(e);  // "yy_uu_vv", a data line unless it is '/'
         if ((want & 0xff) == '/') {
@@ -607,7 +649,8 @@ std::uint64_t match_in_bulk(stimulus_reader& expected, results_stream& got, std:
             if ((load8(g) & 0xffffffffffffff) == digits_line(want)) {
                 // $writememh's spelling: its lines go on so, with its
                 // address lines among them.
-                const digits_span d = digits_run(e, e_end, g, g_end, most - count);
+                const digits_span d = digits_run(e, e_end, g, g_end, run_most() - count);
+                pass_samples(d.entries);
                 e += d.e_bytes;
                 g += d.g_bytes;
                 count += d.entries;
@@ -1027,6 +1070,17 @@ public:
 
     // One pair of entries. False when the output failed.
     bool take(const expected_entry& e, const result_entry& g);
+    // An entry tried for causes that the bulk comparison passed, matching, at
+    // stimulus line `line`: what take does with it, its index given. The
+    // bulk's run clears the shift window, as it would after take.
+    void tried_in_bulk(std::uint64_t index, std::uint64_t line) {
+        ++r.tried_in_bulk;
+        next_sample = index + every_;
+        const entry_record record = expected_.record_of(line);
+        r.causes.add_matching(record.slots[flag_slot], static_cast<std::uint8_t>(record.slots[r_slot]),
+                              static_cast<std::uint8_t>(record.slots[g_slot]),
+                              static_cast<std::uint8_t>(record.slots[b_slot]));
+    }
     // Lists the mismatches held; false when the output failed.
     bool release_held() {
         for (const mismatch_record& m : held)
@@ -1201,15 +1255,22 @@ check_result check_lists(byte_source& stimulus, byte_source& results, byte_sink&
             if (resting > 0) {
                 --resting;
             } else {
-                // Up to the next entry tried for causes, which takes the
-                // exact way: the bulk rests only when it could take lines
-                // and took none.
-                const std::uint64_t most = next_sample > r.compared ? next_sample - r.compared : 0;
+                // The entries tried for causes that the bulk passes are
+                // tried after it; at one that it cannot pass it stops, for
+                // the exact way. It rests only when it could take lines and
+                // took none.
+                const std::uint64_t to_sample = next_sample > r.compared ? next_sample - r.compared : 0;
                 bulk_mismatch differing;
-                const std::uint64_t matched = most ? match_in_bulk(expected, got, most, differing) : 0;
+                bulk_samples samples;
+                samples.next = to_sample;
+                samples.every = options.cause_every ? options.cause_every : 1;
+                const std::uint64_t from = r.compared;
+                const std::uint64_t matched =
+                    match_in_bulk(expected, got, std::numeric_limits<std::uint64_t>::max(), differing, samples);
                 r.compared += matched;
                 if (matched != 0) window->clear();
-                else if (most != 0 && !differing.found) resting = bulk_rest;
+                else if (to_sample != 0 && !differing.found) resting = bulk_rest;
+                for (unsigned i = 0; i < samples.count; ++i) taker->tried_in_bulk(from + samples.index[i], samples.line[i]);
                 if (differing.found) {
                     if (!take(differing.e, differing.g)) return trouble(check_result::output_failed, report.error());
                     continue;

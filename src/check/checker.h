@@ -118,6 +118,7 @@ struct check_result {
 
     component_stats stats[3];
     cause_finder causes;               // the entries tried, and what explains each component
+    std::uint64_t tried_in_bulk = 0;   // of them, those the bulk comparison passed (for the tests)
     shift_finding shift;
     // Stimulus lines that $readmemh reads otherwise, by kind; and the kinds
     // whose first line is the line of the first mismatch (a bit each).
