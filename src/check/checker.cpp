@@ -1076,10 +1076,7 @@ public:
     void tried_in_bulk(std::uint64_t index, std::uint64_t line) {
         ++r.tried_in_bulk;
         next_sample = index + every_;
-        const entry_record record = expected_.record_of(line);
-        r.causes.add_matching(record.slots[flag_slot], static_cast<std::uint8_t>(record.slots[r_slot]),
-                              static_cast<std::uint8_t>(record.slots[g_slot]),
-                              static_cast<std::uint8_t>(record.slots[b_slot]));
+        add_matching(expected_.record_of(line));
     }
     // Lists the mismatches held; false when the output failed.
     bool release_held() {
@@ -1098,6 +1095,12 @@ public:
     std::vector<mismatch_record> held;
 
 private:
+    // A matching entry tried for causes, by its stimulus record.
+    void add_matching(const entry_record& record) {
+        r.causes.add_matching(record.slots[flag_slot], static_cast<std::uint8_t>(record.slots[r_slot]),
+                              static_cast<std::uint8_t>(record.slots[g_slot]),
+                              static_cast<std::uint8_t>(record.slots[b_slot]));
+    }
     bool list(const mismatch_record& m) {
         if (!options_.text || r.listed >= options_.max_listed) return true;
         ++r.listed;
@@ -1126,14 +1129,14 @@ bool pair_taker::take(const expected_entry& e, const result_entry& g) {
     if (exact && !sampled) return true;
 
     const entry_record record = expected_.record_of(e.line);
+    if (exact) {
+        add_matching(record);
+        return true;
+    }
     const std::uint32_t flag = record.slots[flag_slot];
     const auto red = static_cast<std::uint8_t>(record.slots[r_slot]);
     const auto green = static_cast<std::uint8_t>(record.slots[g_slot]);
     const auto blue = static_cast<std::uint8_t>(record.slots[b_slot]);
-    if (exact) {
-        r.causes.add_matching(flag, red, green, blue);
-        return true;
-    }
     // The expected value is the model's (the stimulus went through the
     // model): its differences are the ones the causes are searched for.
     const std::uint32_t differ_bits = e.value.bits ^ g.value.bits;
